@@ -1,0 +1,23 @@
+#pragma once
+// CONTRACT (written before the implementation): the owner of app/ implements
+// PW_SYSTEM and PW_SOUNDPLAYER; the models rely on these members.
+#include "widgets/button_listener.h"
+
+class EATHER;
+class PW_WINDOW;
+
+enum SystemState { SYS_DETACHED = 0, SYS_WAITING = 1, SYS_ATTACHED = 2, SYS_GATE_OPEN = 3 };
+
+class PW_SYSTEM : public PW_BUTTON_LISTENER {
+public:
+    static PW_SYSTEM& instance();
+    void setWindow(PW_WINDOW* window);
+    void setAdapterList(EATHER* eather);
+    void updateState();
+    int isGateOpen() const;
+    void showWarning(const char* text);
+    void showNotice(const char* text);
+    void setStatus(const char* text);
+    void showAdapter();
+    void onButton(int id) override;
+};
