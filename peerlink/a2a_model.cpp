@@ -1,0 +1,156 @@
+#include "peerlink/a2a_model.h"
+
+#include <QTimer>
+
+#include <cstdio>
+#include <cstring>
+
+#include "app/skype_model.h"
+#include "platform/debug_log.h"
+#include "skypelink/skype_com.h"
+
+namespace {
+
+// Sizes of the buffers that live as long as the model.
+constexpr std::size_t kCommandBufferSize = 131328;
+constexpr std::size_t kHexBufferSize = 131328;
+constexpr std::size_t kDecodeBufferSize = 33554432;
+constexpr std::size_t kBatchBufferSize = 131072;
+constexpr int kTickMilliseconds = 10;
+
+void copyText(char* out, std::size_t size, const char* text)
+{
+    std::snprintf(out, size, "%s", text);
+}
+
+}  // namespace
+
+PW_A2AMODEL& PW_A2AMODEL::instance()
+{
+    // Created on first use and kept until the process ends.
+    static PW_A2AMODEL* model = new PW_A2AMODEL;
+    return *model;
+}
+
+PW_A2AMODEL::PW_A2AMODEL()
+    : commandBuffer(new char[kCommandBufferSize]()),
+      hexBuffer(new char[kHexBufferSize]()),
+      decodeBuffer(new unsigned char[kDecodeBufferSize]()),
+      batchBuffer(new unsigned char[kBatchBufferSize]())
+{
+    PW_SKYPECOM::instance().addListener(this);
+    ButtonListenerRegistry::registerListener(this);
+    sendTimer = new QTimer;
+    QObject::connect(sendTimer, &QTimer::timeout, [this] { sendTick(); });
+    sendTimer->start(kTickMilliseconds);
+}
+
+void PW_A2AMODEL::setTickPeriodForTests(int milliseconds)
+{
+    if (milliseconds > 0)
+        sendTimer->start(milliseconds);
+    else
+        sendTimer->stop();
+}
+
+int PW_A2AMODEL::tickPeriod() const
+{
+    return sendTimer->isActive() ? sendTimer->interval() : 0;
+}
+
+void PW_A2AMODEL::setEatherObject(EATHER* eather)
+{
+    if (!eather)
+        return;
+    eatherObject = eather;
+    platform::debugLog("A2AMODEL setEatherObject() \n");
+}
+
+void PW_A2AMODEL::resetEatherObject()
+{
+    eatherObject = nullptr;
+    platform::debugLog("A2AMODEL resetEatherObject() \n");
+}
+
+void PW_A2AMODEL::onAttachStatus(int status)
+{
+    attachStatus = status;
+}
+
+void PW_A2AMODEL::onButton(int id)
+{
+    (void)id;
+}
+
+void PW_A2AMODEL::createApplication(const char* prefix, const char* spellWord)
+{
+    std::snprintf(appName, sizeof appName, "%s%s", prefix, spellWord);
+    std::snprintf(createText, sizeof createText, "CREATE APPLICATION %s", appName);
+    PW_SKYPECOM::instance().sendCommand(createText);
+}
+
+void PW_A2AMODEL::deleteApplication()
+{
+    if (appName[0] == '\0')
+        return;
+    deleteDone = 0;
+    std::snprintf(deleteText, sizeof deleteText, "DELETE APPLICATION %s", appName);
+    PW_SKYPECOM::instance().sendCommand(deleteText);
+    // The messenger answers within the send; a later answer leaves the name,
+    // which the next createApplication overwrites.
+    if (deleteDone == 1)
+        appName[0] = '\0';
+}
+
+void PW_A2AMODEL::queryConnectable()
+{
+    char query[128];
+    std::snprintf(query, sizeof query, "GET APPLICATION %s CONNECTABLE", appName);
+    PW_SKYPECOM::instance().sendCommand(query);
+}
+
+void PW_A2AMODEL::connectStream(const char* user)
+{
+    copyText(dest, sizeof dest, user);
+    std::snprintf(commandBuffer.get(), kCommandBufferSize,
+                  "ALTER APPLICATION %s CONNECT %s", appName, dest);
+    PW_SKYPECOM::instance().sendCommand(commandBuffer.get());
+}
+
+void PW_A2AMODEL::disconnectStream()
+{
+    disconnectUserStream(dest, streamId);
+}
+
+void PW_A2AMODEL::disconnectUserStream(const char* user, int id)
+{
+    std::snprintf(commandBuffer.get(), kCommandBufferSize,
+                  "ALTER APPLICATION %s DISCONNECT %s:%d", appName, user, id);
+    PW_SKYPECOM::instance().sendCommand(commandBuffer.get());
+}
+
+void PW_A2AMODEL::readStream()
+{
+    std::snprintf(commandBuffer.get(), kCommandBufferSize,
+                  "ALTER APPLICATION %s READ %s:%d", appName, dest, streamId);
+    PW_SKYPECOM::instance().sendCommand(commandBuffer.get());
+}
+
+void PW_A2AMODEL::userStatusChanged()
+{
+    int online = PW_SKYPEMODEL::instance().userOnline;
+    if (online != lastOnline && linkState >= 1)
+        queryConnectable();
+    lastOnline = online;
+}
+
+void PW_A2AMODEL::onApplication(const char* text)
+{
+    (void)text;
+}
+
+void PW_A2AMODEL::sendTick() {}
+void PW_A2AMODEL::sendWrite(std::size_t, const unsigned char*) {}
+void PW_A2AMODEL::sendDatagram(std::size_t, const unsigned char*) {}
+void PW_A2AMODEL::deliverBatch(const char*) {}
+void PW_A2AMODEL::deliverDatagram(const char*) {}
