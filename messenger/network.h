@@ -1,0 +1,108 @@
+#pragma once
+// The messenger's view of the network that carries contacts, presence and
+// streams: the in-process network of local mode, or XMPP. Plain C++; the
+// messenger core (messenger/session.h) implements NetworkEvents and drives a
+// Network.
+//
+// Threading and timing rules every implementation keeps:
+// - Events and completion callbacks run on the messenger's main thread, through
+//   the Post function the network was made with, and never from inside a call
+//   the core makes into the Network (so the core is never re-entered).
+// - Every completion callback is called exactly once; when the contact goes
+//   away or the connection is lost it is called with the failure value.
+// - Data and datagrams of one stream arrive in the order they were sent, each
+//   piece whole, never twice.
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace messenger {
+
+// Runs a function later on the messenger's main thread. Safe to call from any
+// thread.
+using Post = std::function<void(std::function<void()>)>;
+
+// Binary payload of a stream or datagram (hex is decoded by the core).
+using Bytes = std::string;
+
+enum class Presence { Online, Away, Dnd, Na, Offline };
+
+// What the network reports to the messenger core.
+class NetworkEvents {
+public:
+    // The own account is logged in; handle is its bare address.
+    virtual void onLoggedIn(const std::string& ownHandle) = 0;
+    // Login failed or the connection was lost (reason for the log). Every open
+    // stream is gone with it; the network keeps trying to log in again.
+    virtual void onLoggedOut(const std::string& reason) = 0;
+    // A contact with mutual subscription, at login or added later.
+    virtual void onContactAdded(const std::string& handle) = 0;
+    virtual void onContactRemoved(const std::string& handle) = 0;
+    // A contact's presence changed (also the first presence after login).
+    // Offline ends every stream with that contact without further events.
+    virtual void onPresence(const std::string& handle, Presence presence) = 0;
+    // A contact opens a stream to one of the own applications. Return true to
+    // accept it; the opener's completion then reports success.
+    virtual bool onStreamOffered(const std::string& handle, const std::string& application,
+                                 const std::string& streamId) = 0;
+    // One piece of a stream's data, as the far side sent it. Return true when
+    // taken; the sender's completion then reports success. False refuses it
+    // (unknown stream, no room) and the sender's completion reports failure.
+    virtual bool onStreamData(const std::string& handle, const std::string& streamId,
+                              const Bytes& data) = 0;
+    // The far side closed the stream.
+    virtual void onStreamClosed(const std::string& handle, const std::string& streamId) = 0;
+    // A datagram on a stream; no acknowledgement.
+    virtual void onDatagram(const std::string& handle, const std::string& streamId,
+                            const Bytes& data) = 0;
+
+protected:
+    ~NetworkEvents() = default;
+};
+
+// What the messenger core asks of the network. All calls return at once; their
+// results come later as completions or events.
+class Network {
+public:
+    virtual ~Network() = default;
+
+    // Starts logging in (and, after a loss, logging in again). Events go to
+    // `events`, which outlives the network's use of it.
+    virtual void start(NetworkEvents& events) = 0;
+
+    // The applications the own client has created now; contacts asking with
+    // queryApplications get this list.
+    virtual void publishApplications(const std::vector<std::string>& names) = 0;
+    // The applications a contact's messenger has created; an empty list when
+    // the contact cannot be asked.
+    virtual void queryApplications(const std::string& handle,
+                                   std::function<void(std::vector<std::string> names)> done) = 0;
+
+    // Opens a stream to a contact's application. The opener chooses streamId;
+    // (contact, streamId) names the stream on both sides from then on.
+    virtual void openStream(const std::string& handle, const std::string& application,
+                            const std::string& streamId,
+                            std::function<void(bool accepted)> done) = 0;
+    // Sends one piece of data; `done(true)` once the far messenger has taken it.
+    virtual void sendStreamData(const std::string& handle, const std::string& streamId,
+                                Bytes data, std::function<void(bool taken)> done) = 0;
+    // Closes a stream; the far side gets onStreamClosed, this side no event.
+    virtual void closeStream(const std::string& handle, const std::string& streamId) = 0;
+    // Sends a datagram on a stream; delivery is not confirmed.
+    virtual void sendDatagram(const std::string& handle, const std::string& streamId,
+                              Bytes data) = 0;
+};
+
+// The XMPP account a messenger logs in with.
+struct Account {
+    std::string jid;       // user@host
+    std::string password;
+    std::string server;    // host name or address; empty: the host of the jid
+    int port = 5222;
+};
+
+// The XMPP network (messenger/xmpp/).
+std::unique_ptr<Network> makeXmppNetwork(const Account& account, Post post);
+
+}  // namespace messenger
