@@ -3,9 +3,12 @@
 // what the models and tests rely on. The owner of skypelink/ implements them and
 // may add private members, but keeps these signatures.
 #include <functional>
+#include <string>
 
 class QWidget;
+class QTimer;
 class PW_SKYPECOMUSER;
+class DesktopApiClient;
 
 // Attach status codes as the program stores them.
 enum AttachStatus {
@@ -45,4 +48,28 @@ public:
     void deliverForTests(const char* text);
     // Tests: an attach message with the messenger's code.
     void attachForTests(int code);
+
+    static constexpr int maxListeners = 30;
+
+private:
+    friend class DesktopApiClient;
+    PW_SKYPECOM() = default;
+
+    // The attach message from the messenger whose unique bus name is `sender`.
+    void onAttach(const std::string& sender, int code);
+    // A text from `sender`; false (and nothing logged) unless it is the
+    // attached messenger.
+    bool receive(const std::string& sender, const char* data, int byteCount);
+    void deliver(const char* text, int byteCount);
+
+    QWidget* mainWindow_ = nullptr;
+    DesktopApiClient* endpoint_ = nullptr;  // the hidden API endpoint, after init
+    QTimer* discoverTimer_ = nullptr;
+    // The messenger's unique bus name, learnt from the first successful attach
+    // and never cleared: the "Skype window".
+    std::string skypeWindow_;
+    int listenerCount_ = 0;
+    PW_SKYPECOMUSER* listeners_[maxListeners] = {};
+    int attachStatus_ = ATTACH_NONE;
+    CommandSink commandSink_;
 };

@@ -1,0 +1,48 @@
+#include "skypelink/desktop_api_client.h"
+
+#include "skypelink/skype_com.h"
+
+#include <QDBusMessage>
+
+namespace {
+// Long enough for any command the messenger answers at once; short enough that
+// a hung messenger does not freeze the window for long.
+constexpr int commandTimeoutMs = 5000;
+}
+
+DesktopApiClient::DesktopApiClient(PW_SKYPECOM& link, QDBusConnection bus)
+    : link_(link), bus_(std::move(bus))
+{
+    registered_ = bus_.isConnected()
+        && bus_.registerObject(objectPath, this,
+                               QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals);
+}
+
+unsigned DesktopApiClient::command(const std::string& service, const char* text, int byteCount)
+{
+    if (!registered_)
+        return 0;
+    QDBusMessage call = QDBusMessage::createMethodCall(QString::fromStdString(service),
+                                                       messengerPath, messengerInterface,
+                                                       "Command");
+    call << QByteArray(text, byteCount);
+    // BlockWithGui: the messenger's Notify calls for this command arrive and
+    // are dispatched while we wait; a plain Block would deadlock on them.
+    const QDBusMessage reply = bus_.call(call, QDBus::BlockWithGui, commandTimeoutMs);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+        return 0;
+    return reply.arguments().first().toUInt();
+}
+
+void DesktopApiClient::Attach(int code)
+{
+    link_.onAttach(message().service().toStdString(), code);
+}
+
+bool DesktopApiClient::Notify(const QByteArray& text)
+{
+    // QByteArray keeps a NUL after its data, so a text that arrives without
+    // its terminator still ends inside the buffer.
+    return link_.receive(message().service().toStdString(), text.constData(),
+                         static_cast<int>(text.size()));
+}
