@@ -15,6 +15,8 @@ public:
     void setAdapterList(EATHER* eather);
     void updateState();
     int isGateOpen() const;
+    // The system state, SYS_DETACHED to SYS_GATE_OPEN.
+    int state() const;
     void showWarning(const char* text);
     void showNotice(const char* text);
     void setStatus(const char* text);

@@ -1,0 +1,7 @@
+#include "app/main_widgets.h"
+
+MainWidgets& mainWidgets()
+{
+    static MainWidgets widgets;
+    return widgets;
+}
