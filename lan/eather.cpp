@@ -1,7 +1,10 @@
 #include "lan/eather.h"
 
+#include "peerlink/packet_queue.h"
 #include "platform/debug_log.h"
 #include "platform/last_error.h"
+
+#include "rewrite/adjust_cache.h"
 
 #include <pcap.h>
 
@@ -12,6 +15,8 @@ EATHER::EATHER()
     std::memset(receiveFrame, 0, sizeof receiveFrame);
     std::memset(sendRecord, 0, sizeof sendRecord);
     std::memset(captureErrorText, 0, sizeof captureErrorText);
+    downstreamQue = new PW_PACKETQUE;
+    upstreamQue = new PW_PACKETQUE;
 
     if (!EnumAdapter()) {
         adapterCount = 0;
@@ -20,6 +25,7 @@ EATHER::EATHER()
         platform::debugLog("Effective adapter is max=%d\n", adapterCount);
     }
     selectedAdapter = 0;
+    adjustCache = new ADJUST_CACHE;
 }
 
 EATHER::~EATHER()
@@ -28,6 +34,9 @@ EATHER::~EATHER()
         stopThreads();
     else if (captureHandle)
         closeAdapter();
+    delete adjustCache;
+    delete upstreamQue;
+    delete downstreamQue;
 }
 
 const char* EATHER::getAdapterDescription(int index) const
@@ -38,6 +47,16 @@ const char* EATHER::getAdapterDescription(int index) const
 const char* EATHER::getAdapterName(int index) const
 {
     return index >= 0 && index < adapterCount ? adapterName[index] : "";
+}
+
+std::uint32_t EATHER::getAdapterAddress(int index) const
+{
+    return index >= 0 && index < adapterCount ? adapterAddress[index] : 0;
+}
+
+std::uint32_t EATHER::getAdapterNetmask(int index) const
+{
+    return index >= 0 && index < adapterCount ? adapterNetmask[index] : 0;
 }
 
 int EATHER::getSelectedAdapter() const

@@ -39,6 +39,8 @@ public:
     const char* getAdapterDescription(int index) const;
     const char* getAdapterName(int index) const;
     int getAdapterCount() const { return adapterCount; }
+    std::uint32_t getAdapterAddress(int index) const;
+    std::uint32_t getAdapterNetmask(int index) const;
     int getSelectedAdapter() const;
     int nextAdapter();
     int openSelectedAdapter();
@@ -53,9 +55,12 @@ public:
     void executeReciev();
     int readFrame();
     int forwardFilter();
+    void queueReceivedFrame();
     void executeSend();
+    void sendTakenRecord();
     int Send(const std::uint8_t* frame, unsigned length);
     void executePing();
+    void probeOnce(int fd, std::uint16_t identifier);
     void waitOrStop(unsigned milliseconds);
 
     EATHER_HOOKS hooks;

@@ -2,6 +2,7 @@
 
 #include "platform/debug_log.h"
 #include "platform/sleep.h"
+#include "rewrite/adjust_cache.h"
 
 #include <system_error>
 
@@ -54,6 +55,7 @@ bool EATHER::startOneThread(std::thread& handle, std::atomic<int>& stop, std::at
 
 void EATHER::startThreads()
 {
+    adjustCache->clearAll();
     if (hooks.setEatherObject)
         hooks.setEatherObject(this);
     if (hooks.peerAddress)

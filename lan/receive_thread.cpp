@@ -1,14 +1,91 @@
 #include "lan/eather.h"
 
+#include "peerlink/packet_queue.h"
+#include "peerlink/packet_record.h"
 #include "platform/debug_log.h"
+#include "platform/last_error.h"
 #include "platform/sleep.h"
+#include "rewrite/adjust_cache.h"
+
+#include <pcap.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+constexpr int PASS_FRAMES = 50;
+constexpr std::size_t PASS_BYTES = 20480;
+constexpr unsigned PASS_PAUSE_MS = 20;
+
+}  // namespace
+
+int EATHER::readFrame()
+{
+    receiveLength = 0;
+    if (!captureHandle) {
+        platform::setLastError(platform::ERROR_NOT_OPEN);
+        return 0;
+    }
+    pcap_pkthdr* header = nullptr;
+    const u_char* data = nullptr;
+    const int result = pcap_next_ex(captureHandle, &header, &data);
+    if (result < 0) {
+        platform::setLastError(platform::ERROR_READ_FRAME);
+        return 0;
+    }
+    if (result == 0)
+        return 1;
+    receiveLength = std::min<unsigned>(header->caplen, sizeof receiveFrame);
+    std::memcpy(receiveFrame, data, receiveLength);
+    return 1;
+}
+
+// Puts the frame just read into the upstream queue as a frame record.
+void EATHER::queueReceivedFrame()
+{
+    if (peerlink::RECORD_HEADER_LENGTH + receiveLength > sizeof recordBuild) {
+        platform::debugLog("EATHER: frame of %u bytes does not fit a record, dropped\n", receiveLength);
+        return;
+    }
+    peerlink::writeRecordHeader(recordBuild, peerlink::RECORD_TYPE_FRAME, static_cast<std::uint16_t>(receiveLength));
+    std::memcpy(recordBuild + peerlink::RECORD_HEADER_LENGTH, receiveFrame, receiveLength);
+    upstreamQue->enque(recordBuild, peerlink::RECORD_HEADER_LENGTH + receiveLength);
+    platform::debugLog("UP PACKET!(len:%d):", static_cast<int>(receiveLength));
+}
 
 void EATHER::executeReciev()
 {
     platform::debugLog("executeReciev thred Start\n");
     recvRunning = 1;
-    while (recvStop == 0)
-        platform::sleepMs(20);
+    while (recvStop == 0) {
+        if (upstreamQue->hasRoom()) {
+            int frames = 0;
+            std::size_t bytes = 0;
+            // Frames that stay on the LAN do not count towards the pass; the
+            // stop flag is looked at between reads so that a LAN busy with
+            // other hosts' traffic cannot hold the pass open.
+            while (frames < PASS_FRAMES && bytes < PASS_BYTES && recvStop == 0) {
+                if (!readFrame()) {
+                    platform::debugLog("Thread:Recv Fatal Error exit thread \n");
+                    recvRunning = 0;
+                    platform::debugLog("Recv-Thread end\n");
+                    return;
+                }
+                if (receiveLength == 0)
+                    break;
+                if (forwardFilter() != 1)
+                    continue;
+                queueReceivedFrame();
+                ++frames;
+                bytes += peerlink::RECORD_HEADER_LENGTH + receiveLength;
+            }
+        } else {
+            platform::debugLog("●●●●A2A QUE FULL●●●●\n");
+        }
+        adjustCache->ageEntries();
+        platform::sleepMs(PASS_PAUSE_MS);
+    }
     recvRunning = 0;
     platform::debugLog("Recv-Thread end\n");
 }
