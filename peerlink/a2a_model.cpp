@@ -4,19 +4,22 @@
 
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
+#include "app/main_widgets.h"
 #include "app/skype_model.h"
+#include "app/system.h"
+#include "lan/eather.h"
 #include "platform/debug_log.h"
 #include "skypelink/skype_com.h"
+#include "widgets/cp932_text.h"
+#include "widgets/text_entry.h"
 
 namespace {
 
-// Sizes of the buffers that live as long as the model.
-constexpr std::size_t kCommandBufferSize = 131328;
-constexpr std::size_t kHexBufferSize = 131328;
-constexpr std::size_t kDecodeBufferSize = 33554432;
-constexpr std::size_t kBatchBufferSize = 131072;
 constexpr int kTickMilliseconds = 10;
+constexpr int kSpellMinBytes = 6;
+constexpr int kSpellMaxBytes = 10;
 
 void copyText(char* out, std::size_t size, const char* text)
 {
@@ -77,9 +80,61 @@ void PW_A2AMODEL::onAttachStatus(int status)
     attachStatus = status;
 }
 
+void PW_A2AMODEL::setBridgeForTests(std::function<void()> start, std::function<void()> stop)
+{
+    bridgeStartForTests = std::move(start);
+    bridgeStopForTests = std::move(stop);
+}
+
+void PW_A2AMODEL::startBridge()
+{
+    if (bridgeStartForTests)
+        bridgeStartForTests();
+    else
+        EATHER_CONTROL::instance().start();
+}
+
+void PW_A2AMODEL::stopBridge()
+{
+    if (bridgeStopForTests)
+        bridgeStopForTests();
+    else
+        EATHER_CONTROL::instance().stop();
+}
+
+// The spell button commits the spell (creating the application) or releases
+// it (deleting the application), but never while the GATE is open.
 void PW_A2AMODEL::onButton(int id)
 {
-    (void)id;
+    if (id != ID_SPELL)
+        return;
+    PW_TEXTENTRY* entry = mainWidgets().spellEntry;
+    if (linkState == 2) {
+        PW_SYSTEM::instance().showWarning("現在GATEは開いています。呪文の変更はできません.");
+        return;
+    }
+    if (spellSet == 1) {
+        if (entry) {
+            entry->enable();
+            entry->setText(spellText);
+        }
+        spellSet = 0;
+        deleteApplication();
+        return;
+    }
+    platform::debugLog("呪文ボタンが押されました。\n");
+    const char* typed = entry ? entry->getText() : "";
+    int bytes = cp932Length(typed);
+    if (bytes < kSpellMinBytes || bytes > kSpellMaxBytes) {
+        platform::debugLog("入力文字列が不正 ６文字以上１０文字以下\n");
+        PW_SYSTEM::instance().showWarning("文字数は６～１０文字(半角)の範囲で入力してください.");
+        return;
+    }
+    copyText(spellText, sizeof spellText, typed);
+    entry->setText("**********");
+    entry->disable();
+    spellSet = 1;
+    createApplication("CVN000", spellText);
 }
 
 void PW_A2AMODEL::createApplication(const char* prefix, const char* spellWord)
@@ -144,13 +199,3 @@ void PW_A2AMODEL::userStatusChanged()
     lastOnline = online;
 }
 
-void PW_A2AMODEL::onApplication(const char* text)
-{
-    (void)text;
-}
-
-void PW_A2AMODEL::sendTick() {}
-void PW_A2AMODEL::sendWrite(std::size_t, const unsigned char*) {}
-void PW_A2AMODEL::sendDatagram(std::size_t, const unsigned char*) {}
-void PW_A2AMODEL::deliverBatch(const char*) {}
-void PW_A2AMODEL::deliverDatagram(const char*) {}

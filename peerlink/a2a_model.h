@@ -3,6 +3,7 @@
 // implements PW_A2AMODEL; the Skype model, the system object and the LAN
 // bridge rely on these members.
 #include <cstddef>
+#include <functional>
 #include <memory>
 
 #include "skypelink/skype_com_user.h"
@@ -49,6 +50,9 @@ public:
     int tickPeriod() const;
     int pollCounter = 0;
     int keepAliveCounter = 0;
+    // Tests: what adopting and losing the stream start and stop in place of
+    // the LAN bridge; empty functions restore EATHER_CONTROL.
+    void setBridgeForTests(std::function<void()> start, std::function<void()> stop);
 
     int spellSet = 0;
     // 0 no application yet, 1 application created, 2 stream open (GATE open).
@@ -72,7 +76,7 @@ private:
     void onReply(const char* text, const char* word);
     void onNotification(const char* text);
     void onStreams(const char* list);
-    void onReceived(const char* items);
+    void onReceived(const char* text, std::size_t templateLength);
     void onDatagram(const char* items);
     void adoptStream(const char* user, int id);
     void loseStream();
@@ -80,10 +84,17 @@ private:
                        bool datagram);
     void sendData(const char* verb, std::size_t bound, std::size_t count,
                   const unsigned char* bytes);
-    int fillTemplate(char* out, std::size_t size, const char* format) const;
+    void startBridge();
+    void stopBridge();
 
     static constexpr std::size_t kNameSize = 100;
     static constexpr std::size_t kEchoSize = 1024;
+    static constexpr std::size_t kCommandBufferSize = 131328;
+    static constexpr std::size_t kHexBufferSize = 131328;
+    static constexpr std::size_t kDecodeBufferSize = 33554432;
+    // Room for a batch that has almost reached its closing size plus one
+    // whole queue slot, which deque always copies.
+    static constexpr std::size_t kBatchBufferSize = 131072;
 
     char spellText[kNameSize] = {};
     char appName[kNameSize] = {};
@@ -92,6 +103,8 @@ private:
     char deleteText[kEchoSize] = {};
     EATHER* eatherObject = nullptr;
     QTimer* sendTimer = nullptr;
+    std::function<void()> bridgeStartForTests;
+    std::function<void()> bridgeStopForTests;
 
     // Buffers for the model's whole life: nothing is allocated per frame.
     std::unique_ptr<char[]> commandBuffer;
