@@ -27,8 +27,12 @@ TEST_P(SpellLength, AcceptsSixToTenCodePageBytes)
     spellEntry->setText(c.typed);
     model.onButton(ID_SPELL);
     if (c.accepted) {
+        // The messenger's echo arrives within the send and asks for the
+        // connectable users.
         EXPECT_EQ(takeCommands(),
-                  std::vector<std::string>{std::string("CREATE APPLICATION CVN000") + c.typed});
+                  (std::vector<std::string>{std::string("CREATE APPLICATION CVN000") + c.typed,
+                                            std::string("GET APPLICATION CVN000") + c.typed +
+                                                " CONNECTABLE"}));
         EXPECT_EQ(spellEntry->text().toStdString(), "**********");
         EXPECT_FALSE(spellEntry->isEnabled());
         EXPECT_EQ(model.spellSet, 1);

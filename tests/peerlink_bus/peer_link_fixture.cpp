@@ -105,6 +105,10 @@ void PeerLinkTest::selectDestination(const char* user, int locked)
     deliver(std::string("USERS ") + user);
     PW_SKYPEMODEL::instance().ipLocked = locked;
     commands.clear();
+    // The Skype model warns about the contact's status; let that expire so
+    // that the panel shows what the peer link says.
+    for (int tick = 0; tick < 4; ++tick)
+        messagePanel->onTick();
 }
 
 void PeerLinkTest::openGate(int id)

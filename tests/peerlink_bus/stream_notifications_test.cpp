@@ -133,7 +133,7 @@ TEST_F(PeerLinkTest, DisconnectEchoForTheOpenStreamOffersToConnectAgain)
 TEST_F(PeerLinkTest, ConnectingAndConnectableNotifications)
 {
     createApplication();
-    deliver("USERS alice, bob");
+    selectDestination("alice, bob", 0);
     deliver(app("CONNECTABLE bob"));
     deliver(app("CONNECTING alice"));
     EXPECT_EQ(messagePanel->shownText(), "GATEを開こうとしています.");
@@ -173,12 +173,14 @@ TEST_P(Announcement, ReadsOnlyTheOpenStream)
     openGate(7);
     deliver(app(c.announcement));
     std::vector<std::string> reads = commandsStartingWith("ALTER APPLICATION CVN000abcdef READ");
-    if (c.read)
+    if (c.read) {
         EXPECT_EQ(reads, std::vector<std::string>{"ALTER APPLICATION CVN000abcdef READ alice:7"});
-    else
+    } else {
         EXPECT_TRUE(reads.empty());
-    if (*c.logLine)
+    }
+    if (*c.logLine) {
         EXPECT_NE(log.find(c.logLine), std::string::npos);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
