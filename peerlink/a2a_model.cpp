@@ -38,7 +38,8 @@ PW_A2AMODEL& PW_A2AMODEL::instance()
 PW_A2AMODEL::PW_A2AMODEL()
     : commandBuffer(new char[kCommandBufferSize]()),
       hexBuffer(new char[kHexBufferSize]()),
-      decodeBuffer(new unsigned char[kDecodeBufferSize]()),
+      // Never read beyond what was decoded into it, so left unfilled.
+      decodeBuffer(std::make_unique_for_overwrite<unsigned char[]>(kDecodeBufferSize)),
       batchBuffer(new unsigned char[kBatchBufferSize]())
 {
     PW_SKYPECOM::instance().addListener(this);
@@ -54,11 +55,6 @@ void PW_A2AMODEL::setTickPeriodForTests(int milliseconds)
         sendTimer->start(milliseconds);
     else
         sendTimer->stop();
-}
-
-int PW_A2AMODEL::tickPeriod() const
-{
-    return sendTimer->isActive() ? sendTimer->interval() : 0;
 }
 
 void PW_A2AMODEL::setEatherObject(EATHER* eather)

@@ -47,7 +47,6 @@ public:
     // calls sendTick itself) and its two counters. The defaults are the
     // program's: 10 ms, both counters starting at 0.
     void setTickPeriodForTests(int milliseconds);
-    int tickPeriod() const;
     int pollCounter = 0;
     int keepAliveCounter = 0;
     // Tests: what adopting and losing the stream start and stop in place of
@@ -84,6 +83,7 @@ private:
                        bool datagram);
     void sendData(const char* verb, std::size_t bound, std::size_t count,
                   const unsigned char* bytes);
+    void paceTick();
     void startBridge();
     void stopBridge();
 
@@ -103,6 +103,7 @@ private:
     char deleteText[kEchoSize] = {};
     EATHER* eatherObject = nullptr;
     QTimer* sendTimer = nullptr;
+    bool ticking = false;
     std::function<void()> bridgeStartForTests;
     std::function<void()> bridgeStopForTests;
 

@@ -24,6 +24,17 @@ constexpr std::size_t kCommandOverhead = 37;
 
 void PW_A2AMODEL::sendTick()
 {
+    // A command waits for the messenger in the event loop, where the timer
+    // fires again: that tick is skipped rather than run inside this one.
+    if (ticking)
+        return;
+    ticking = true;
+    paceTick();
+    ticking = false;
+}
+
+void PW_A2AMODEL::paceTick()
+{
     if (!eatherObject) {
         if (++pollCounter > kPollTicks) {
             pollCounter = 0;
@@ -89,9 +100,13 @@ void PW_A2AMODEL::sendData(const char* verb, std::size_t bound, std::size_t coun
     }
     std::snprintf(commandBuffer.get(), kCommandBufferSize, "ALTER APPLICATION %s %s %s:%d %s",
                   appName, verb, dest, streamId, hexBuffer.get());
-    PW_SKYPECOM::instance().sendCommand(commandBuffer.get());
-    // Only now: the messenger's answers may arrive while the command is sent.
+    // Cleared before the send: the SENDING that ends this command may arrive
+    // while it is being sent. A command the messenger never took leaves no
+    // SENDING to wait for, so the state before it returns.
+    int readyBefore = sendReady;
     sendReady = 0;
+    if (!PW_SKYPECOM::instance().sendCommand(commandBuffer.get()))
+        sendReady = readyBefore;
 }
 
 void PW_A2AMODEL::deliverBatch(const char* hex)

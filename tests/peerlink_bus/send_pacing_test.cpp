@@ -4,6 +4,7 @@
 
 #include "peerlink/batch.h"
 #include "peerlink/hex_codec.h"
+#include "skypelink/skype_com.h"
 
 namespace {
 
@@ -244,4 +245,38 @@ TEST_F(PeerLinkTest, FramesArrivingWhileTheBridgeIsStoppedAreDropped)
     deliver("ALTER APPLICATION CVN000abcdef READ alice:7 " + hex(batchOf({frameRecord(60)})));
     deliver("APPLICATION CVN000abcdef DATAGRAM alice:7 " + hex(frameRecord(60)));
     EXPECT_TRUE(drain(*downstream).empty());
+}
+
+TEST_F(PeerLinkTest, MessengerAnswersWithinTheWrite)
+{
+    openGate(7);
+    queueUpstream(100, 60);
+    // The messenger takes the data at once and says so before the command
+    // returns; meanwhile the send timer fires in the waiting event loop.
+    PW_SKYPECOM::instance().setCommandSinkForTests([this](const char* text) -> unsigned {
+        commands.push_back(text);
+        model.sendTick();
+        deliver("APPLICATION CVN000abcdef SENDING ");
+        return 1;
+    });
+    model.sendTick();
+    EXPECT_EQ(takeCommands().size(), 1u);
+    EXPECT_EQ(model.sendReady, 1);
+    model.sendTick();
+    EXPECT_EQ(commandsStartingWith(kWrite).size(), 1u);
+    EXPECT_TRUE(commandsStartingWith(kDatagram).empty());
+}
+
+TEST_F(PeerLinkTest, WriteTheMessengerRefusedDoesNotStallTheLink)
+{
+    openGate(7);
+    queueUpstream(100, 60);
+    PW_SKYPECOM::instance().setCommandSinkForTests([this](const char* text) -> unsigned {
+        commands.push_back(text);
+        return 0;
+    });
+    model.sendTick();
+    EXPECT_EQ(model.sendReady, 1);
+    model.sendTick();
+    EXPECT_EQ(commandsStartingWith(kWrite).size(), 2u);
 }
