@@ -5,7 +5,7 @@
 #include "peerlink/packet_record.h"
 #include "platform/debug_log.h"
 
-PW_PACKETQUE::PW_PACKETQUE() : slots(new std::uint8_t[CAPACITY * SLOT_SIZE])
+PW_PACKETQUE::PW_PACKETQUE() : slotBytes(new std::uint8_t[CAPACITY * SLOT_SIZE])
 {
     resetQue();
 }
@@ -17,7 +17,7 @@ void PW_PACKETQUE::resetQue()
         count = 0;
         writeIndex = 0;
         readIndex = 0;
-        std::memset(slots.get(), 0, CAPACITY * SLOT_SIZE);
+        std::memset(slotBytes.get(), 0, CAPACITY * SLOT_SIZE);
     }
     platform::debugLog("RESET QUE\n");
 }
@@ -34,7 +34,7 @@ int PW_PACKETQUE::enque(const void* record, std::size_t size)
         return 0;
     }
     if (size > 0)
-        std::memcpy(slots.get() + writeIndex * SLOT_SIZE, record, size);
+        std::memcpy(slotBytes.get() + writeIndex * SLOT_SIZE, record, size);
     ++count;
     writeIndex = (writeIndex + 1) % CAPACITY;
     return 1;
@@ -46,7 +46,7 @@ int PW_PACKETQUE::deque(void* destination)
         std::lock_guard lock(mutex);
         if (count <= 0)
             return 0;
-        std::memcpy(destination, slots.get() + readIndex * SLOT_SIZE, SLOT_SIZE);
+        std::memcpy(destination, slotBytes.get() + readIndex * SLOT_SIZE, SLOT_SIZE);
         --count;
         readIndex = (readIndex + 1) % CAPACITY;
     }
@@ -63,5 +63,5 @@ bool PW_PACKETQUE::hasRoom()
 std::size_t PW_PACKETQUE::headSize()
 {
     std::lock_guard lock(mutex);
-    return count > 0 ? peerlink::recordSize(slots.get() + readIndex * SLOT_SIZE) : 0;
+    return count > 0 ? peerlink::recordSize(slotBytes.get() + readIndex * SLOT_SIZE) : 0;
 }

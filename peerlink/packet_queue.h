@@ -36,5 +36,6 @@ private:
     int count = 0;
     int writeIndex = 0;
     int readIndex = 0;
-    std::unique_ptr<std::uint8_t[]> slots;
+    // Not named "slots": Qt defines that word away in every file that includes it.
+    std::unique_ptr<std::uint8_t[]> slotBytes;
 };
