@@ -94,7 +94,8 @@ TEST_F(PacketQueue, HeadSizeComesFromTheOldestRecordsHeader)
 {
     EXPECT_EQ(que.headSize(), 0u);
     Slot r = record(60, 1);
-    que.enque(r.data(), r.size() + 5);  // the declared size counts, not the enqueued one
+    r.resize(r.size() + 5);
+    que.enque(r.data(), r.size());  // the declared size counts, not the enqueued one
     enque(400, 2);
     EXPECT_EQ(que.headSize(), 100u);
     dequeMark();
