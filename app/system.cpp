@@ -32,6 +32,14 @@ constexpr int kAdapterTextBytes = 54;
 
 }  // namespace
 
+std::string adapterPanelText(const char* description)
+{
+    std::string shown = description ? description : "";
+    if (cp932Length(shown) > kAdapterTextBytes)
+        shown = cp932Prefix(shown, kAdapterTextBytes - 2) + "..";
+    return shown;
+}
+
 PW_SYSTEM& PW_SYSTEM::instance()
 {
     static PW_SYSTEM* object = [] {
@@ -122,10 +130,7 @@ void PW_SYSTEM::showAdapter()
     PW_LEDPANEL* panel = mainWidgets().adapterPanel;
     if (eather == nullptr || panel == nullptr)
         return;
-    const char* description = eather->getAdapterDescription(eather->getSelectedAdapter());
-    std::string shown = description ? description : "";
-    if (cp932Length(shown) > kAdapterTextBytes)
-        shown = cp932Prefix(shown, kAdapterTextBytes - 2) + "..";
+    const std::string shown = adapterPanelText(eather->getAdapterDescription(eather->getSelectedAdapter()));
     panel->setText(shown.c_str());
     panel->setColor(6);
 }
