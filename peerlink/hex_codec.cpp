@@ -8,39 +8,57 @@
 namespace peerlink {
 namespace {
 
-// Both directions go through 256-entry tables, so no byte takes a branch.
-constexpr std::array<char[2], 256> makeEncodeTable()
-{
-    constexpr char digits[] = "0123456789abcdef";
-    std::array<char[2], 256> table{};
-    for (int i = 0; i < 256; ++i) {
-        table[i][0] = digits[i >> 4];
-        table[i][1] = digits[i & 15];
+// Both directions go through tables, so no byte takes a branch: each byte maps
+// to its two digits as one 16-bit value, and each pair of characters, read as
+// one 16-bit value, maps to its byte.
+struct Tables {
+    std::array<std::uint16_t, 256> encode{};
+    std::array<std::uint8_t, 65536> decode{};
+
+    Tables()
+    {
+        constexpr char digits[] = "0123456789abcdef";
+        std::array<std::uint8_t, 256> nibble{};  // any other character counts 0
+        for (int c = 0; c < 16; ++c) {
+            nibble[static_cast<unsigned char>(digits[c])] = static_cast<std::uint8_t>(c);
+            nibble[static_cast<unsigned char>("0123456789ABCDEF"[c])] = static_cast<std::uint8_t>(c);
+        }
+        for (int i = 0; i < 256; ++i) {
+            const char pair[2] = {digits[i >> 4], digits[i & 15]};
+            std::memcpy(&encode[i], pair, 2);
+        }
+        for (int first = 0; first < 256; ++first) {
+            for (int second = 0; second < 256; ++second) {
+                const unsigned char pair[2] = {static_cast<unsigned char>(first), static_cast<unsigned char>(second)};
+                std::uint16_t index;
+                std::memcpy(&index, pair, 2);
+                decode[index] = static_cast<std::uint8_t>(nibble[first] << 4 | nibble[second]);
+            }
+        }
     }
-    return table;
-}
+};
 
-constexpr std::array<std::uint8_t, 256> makeDecodeTable()
+const Tables& tables()
 {
-    std::array<std::uint8_t, 256> table{};  // any other character counts 0
-    for (int c = '0'; c <= '9'; ++c)
-        table[c] = static_cast<std::uint8_t>(c - '0');
-    for (int c = 'a'; c <= 'f'; ++c)
-        table[c] = static_cast<std::uint8_t>(c - 'a' + 10);
-    for (int c = 'A'; c <= 'F'; ++c)
-        table[c] = static_cast<std::uint8_t>(c - 'A' + 10);
-    return table;
+    static const Tables instance;
+    return instance;
 }
-
-constexpr auto ENCODE = makeEncodeTable();
-constexpr auto DECODE = makeDecodeTable();
 
 }  // namespace
 
 void hexEncode(const std::uint8_t* data, std::size_t count, char* text)
 {
-    for (std::size_t i = 0; i < count; ++i)
-        std::memcpy(text + 2 * i, ENCODE[data[i]], 2);
+    const auto& encode = tables().encode;
+    std::size_t i = 0;
+    // Eight bytes make sixteen digits, stored at once.
+    for (; i + 8 <= count; i += 8) {
+        std::uint16_t digits[8];
+        for (int k = 0; k < 8; ++k)
+            digits[k] = encode[data[i + k]];
+        std::memcpy(text + 2 * i, digits, 16);
+    }
+    for (; i < count; ++i)
+        std::memcpy(text + 2 * i, &encode[data[i]], 2);
     text[2 * count] = '\0';
 }
 
@@ -55,9 +73,12 @@ std::size_t hexDecode(const char* text, std::size_t length, std::uint8_t* out, s
         platform::debugLog("受信データが長すぎます:length=%zu\n", length);
         return 0;
     }
-    const auto* digits = reinterpret_cast<const unsigned char*>(text);
-    for (std::size_t i = 0; i < count; ++i)
-        out[i] = static_cast<std::uint8_t>(DECODE[digits[2 * i]] << 4 | DECODE[digits[2 * i + 1]]);
+    const auto& decode = tables().decode;
+    for (std::size_t i = 0; i < count; ++i) {
+        std::uint16_t pair;
+        std::memcpy(&pair, text + 2 * i, 2);
+        out[i] = decode[pair];
+    }
     return count;
 }
 

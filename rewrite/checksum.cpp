@@ -8,17 +8,22 @@ namespace {
 
 // RFC 1071 sums 16-bit words with end-around carry. The sum is independent of
 // byte order, so words are added as the machine loads them, 32 bits at a time
-// into a 64-bit accumulator whose carries are folded back at the end.
+// into 64-bit accumulators whose carries are folded back at the end.
 std::uint64_t addWords(const std::uint8_t* data, std::size_t count, std::uint64_t sum)
 {
-    while (count >= 8) {
-        std::uint64_t word;
-        std::memcpy(&word, data, 8);
-        sum += (word & 0xffffffffu) + (word >> 32);
-        data += 8;
-        count -= 8;
+    // Four independent 64-bit sums of 32-bit words, which the compiler can keep
+    // in flight together; none can overflow below 2^32 words.
+    std::uint64_t lanes[4] = {sum, 0, 0, 0};
+    while (count >= 16) {
+        std::uint32_t words[4];
+        std::memcpy(words, data, 16);
+        for (int k = 0; k < 4; ++k)
+            lanes[k] += words[k];
+        data += 16;
+        count -= 16;
     }
-    if (count >= 4) {
+    sum = lanes[0] + lanes[1] + lanes[2] + lanes[3];
+    while (count >= 4) {
         std::uint32_t word;
         std::memcpy(&word, data, 4);
         sum += word;
