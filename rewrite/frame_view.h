@@ -63,11 +63,6 @@ class FrameView : public ConstFrameView {
 public:
     FrameView(std::uint8_t* data, std::size_t length) : ConstFrameView(data, length) {}
 
-    void setU8(std::size_t offset, std::uint8_t value)
-    {
-        if (has(offset, 1))
-            mutableData()[offset] = value;
-    }
     void setU16(std::size_t offset, std::uint16_t value)
     {
         if (!has(offset, 2))
@@ -86,11 +81,6 @@ public:
     {
         if (has(offset, 4))
             std::memcpy(mutableData() + offset, &networkOrder, 4);
-    }
-
-    std::uint8_t* mutableBytes(std::size_t offset, std::size_t count)
-    {
-        return has(offset, count) ? mutableData() + offset : nullptr;
     }
 
 private:
