@@ -17,6 +17,11 @@ struct SpellCase {
     bool accepted;
 };
 
+void PrintTo(const SpellCase& c, std::ostream* os)
+{
+    *os << '"' << c.typed << '"';
+}
+
 }  // namespace
 
 class SpellLength : public PeerLinkTest, public testing::WithParamInterface<SpellCase> {};

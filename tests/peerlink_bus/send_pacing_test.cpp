@@ -80,6 +80,11 @@ struct HeadCase {
     std::size_t datagrams;
 };
 
+void PrintTo(const HeadCase& c, std::ostream* os)
+{
+    *os << "head of " << c.headSize << " bytes";
+}
+
 }  // namespace
 
 class DatagramHead : public PeerLinkTest, public testing::WithParamInterface<HeadCase> {};
@@ -105,6 +110,11 @@ struct ClosingCase {
     int queued;
     std::size_t inBatch;
 };
+
+void PrintTo(const ClosingCase& c, std::ostream* os)
+{
+    *os << c.queued << " records of " << c.recordSize << " bytes";
+}
 
 }  // namespace
 

@@ -23,6 +23,11 @@ struct StreamCase {
     std::vector<std::string> refused;
 };
 
+void PrintTo(const StreamCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 }  // namespace
 
 class StreamList : public PeerLinkTest, public testing::WithParamInterface<StreamCase> {};
@@ -162,6 +167,11 @@ struct AnnouncementCase {
     bool read;
     const char* logLine;
 };
+
+void PrintTo(const AnnouncementCase& c, std::ostream* os)
+{
+    *os << '"' << c.announcement << '"';
+}
 
 }  // namespace
 
