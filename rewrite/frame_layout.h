@@ -47,6 +47,9 @@ constexpr std::size_t UDP_CHECKSUM = 6;
 constexpr std::size_t UDP_HEADER_LENGTH = 8;
 
 // ARP for Ethernet and IPv4, RFC 826
+constexpr std::size_t ARP_PROTOCOL_TYPE = 16;
+constexpr std::size_t ARP_HARDWARE_SIZE = 18;
+constexpr std::size_t ARP_PROTOCOL_SIZE = 19;
 constexpr std::size_t ARP_OPERATION = 20;
 constexpr std::size_t ARP_SENDER_MAC = 22;
 constexpr std::size_t ARP_SENDER_IP = 28;

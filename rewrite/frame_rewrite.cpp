@@ -179,8 +179,8 @@ int rewriteIpv4(std::uint8_t* data, std::size_t length, std::size_t capacity,
 // ARP for Ethernet and IPv4 only: other address sizes put the fields elsewhere.
 void rewriteArp(FrameView& frame, std::uint32_t peerAddress, std::uint32_t ownAddress)
 {
-    if (!frame.has(0, ARP_FRAME_LENGTH) || frame.u16(16) != ETH_TYPE_IPV4 || frame.u8(18) != 6 ||
-        frame.u8(19) != 4)
+    if (!frame.has(0, ARP_FRAME_LENGTH) || frame.u16(ARP_PROTOCOL_TYPE) != ETH_TYPE_IPV4 ||
+        frame.u8(ARP_HARDWARE_SIZE) != 6 || frame.u8(ARP_PROTOCOL_SIZE) != 4)
         return;
     frame.setAddress(ARP_SENDER_IP, peerAddress);
     frame.setAddress(ARP_TARGET_IP, ownAddress);
