@@ -36,23 +36,21 @@ void PW_MESSAGEPANEL::setStatus(const char* text)
 
 void PW_MESSAGEPANEL::onTick()
 {
+    countDown(warningTicks, kWarningActive);
+    countDown(noticeTicks, kNoticeActive);
+}
+
+void PW_MESSAGEPANEL::countDown(int& ticks, int bit)
+{
     // A count that runs out re-selects the message; one that was already out
     // only clears its bit.
-    if (warningTicks > 0) {
-        if (--warningTicks == 0) {
-            flags &= ~kWarningActive;
-            selectMessage();
-        }
-    } else {
-        flags &= ~kWarningActive;
+    if (ticks <= 0) {
+        flags &= ~bit;
+        return;
     }
-    if (noticeTicks > 0) {
-        if (--noticeTicks == 0) {
-            flags &= ~kNoticeActive;
-            selectMessage();
-        }
-    } else {
-        flags &= ~kNoticeActive;
+    if (--ticks == 0) {
+        flags &= ~bit;
+        selectMessage();
     }
 }
 

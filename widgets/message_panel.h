@@ -27,6 +27,7 @@ protected:
 private:
     enum : int { kWarningActive = 4, kNoticeActive = 2 };
 
+    void countDown(int& ticks, int bit);
     void selectMessage();
     void display(const std::string& message);
 

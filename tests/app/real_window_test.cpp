@@ -139,6 +139,14 @@ protected:
         QThread::msleep(300);
     }
 
+    // Types into the IP entry and presses the IP set button.
+    void enterAddress(const QString& address)
+    {
+        click(430 + 75, 50 + 11);
+        type(address);
+        click(387 + 20, 52 + 10);
+    }
+
     // A screenshot of the whole display, kept under the given name, cut to
     // the window's client area.
     QImage shot(const QString& name)
@@ -186,9 +194,7 @@ TEST_F(RealWindow, IpEntryAndButtonsOnScreenAndOnTheDebugConsole)
     EXPECT_GT(count(image, kEntryText, dark), 20) << "the default address is shown";
 
     // A public address is refused with a warning on the message panel.
-    click(430 + 75, 50 + 11);
-    type(QStringLiteral("8.8.8.8"));
-    click(387 + 20, 52 + 10);
+    enterAddress(QStringLiteral("8.8.8.8"));
     image = shot(QStringLiteral("02-public-address-refused"));
     EXPECT_GT(count(image, kMessageText, dark), 50) << "warning shown";
     EXPECT_GT(count(image, kEntryText, dark), 10) << "entry still editable";
@@ -199,9 +205,7 @@ TEST_F(RealWindow, IpEntryAndButtonsOnScreenAndOnTheDebugConsole)
     EXPECT_EQ(count(image, kMessageText, dark), 0) << "warning gone";
 
     // A private address is accepted: the entry is locked and shows it greyed.
-    click(430 + 75, 50 + 11);
-    type(QStringLiteral("192.168.1.200"));
-    click(387 + 20, 52 + 10);
+    enterAddress(QStringLiteral("192.168.1.200"));
     image = shot(QStringLiteral("04-private-address-accepted"));
     EXPECT_EQ(count(image, kMessageText, dark), 0) << "no warning";
     EXPECT_EQ(count(image, kEntryText, [](QColor c) { return c == QColor(0, 0, 0); }), 0)
