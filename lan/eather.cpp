@@ -8,7 +8,31 @@
 
 #include <pcap.h>
 
+#include <cstdio>
 #include <cstring>
+
+namespace {
+
+// Whole frames, promiscuous, each frame handed over as it arrives. The handle
+// does not block: on Linux a blocking read waits until a frame comes, however
+// long that takes, so a quiet LAN would hold the receive thread forever.
+// readFrame waits the read time-out itself.
+pcap_t* openCapture(const char* deviceName, char* errorText)
+{
+    pcap_t* handle = pcap_create(deviceName, errorText);
+    if (!handle)
+        return nullptr;
+    if (pcap_set_snaplen(handle, 65535) != 0 || pcap_set_promisc(handle, 1) != 0
+        || pcap_set_timeout(handle, EATHER::READ_TIMEOUT_MS) != 0 || pcap_set_immediate_mode(handle, 1) != 0
+        || pcap_activate(handle) < 0 || pcap_setnonblock(handle, 1, errorText) != 0) {
+        std::snprintf(errorText, PCAP_ERRBUF_SIZE, "%s", pcap_geterr(handle));
+        pcap_close(handle);
+        return nullptr;
+    }
+    return handle;
+}
+
+}  // namespace
 
 EATHER::EATHER()
 {
@@ -87,7 +111,7 @@ int EATHER::openAdapter(const char* deviceName)
         platform::setLastError(platform::ERROR_ALREADY_OPEN);
         return 0;
     }
-    captureHandle = pcap_open_live(deviceName, 65535, 1, 20, captureErrorText);
+    captureHandle = openCapture(deviceName, captureErrorText);
     if (!captureHandle) {
         platform::setLastError(platform::ERROR_OPEN_ADAPTER);
         platform::debugLog("WINPCAP OPEN ERROR\n");

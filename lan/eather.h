@@ -29,6 +29,7 @@ public:
     static constexpr int ADAPTER_TEXT_SIZE = 1024;
     static constexpr int FRAME_BUFFER_SIZE = 65536;
     static constexpr int WORK_BUFFER_SIZE = 65535;
+    static constexpr int READ_TIMEOUT_MS = 20;
 
     EATHER();
     ~EATHER();

@@ -8,6 +8,7 @@
 #include "rewrite/adjust_cache.h"
 
 #include <pcap.h>
+#include <poll.h>
 
 #include <algorithm>
 #include <cstring>
@@ -29,7 +30,13 @@ int EATHER::readFrame()
     }
     pcap_pkthdr* header = nullptr;
     const u_char* data = nullptr;
-    const int result = pcap_next_ex(captureHandle, &header, &data);
+    int result = pcap_next_ex(captureHandle, &header, &data);
+    if (result == 0) {
+        // Nothing waiting: give a frame the read time-out to arrive.
+        pollfd readable{pcap_get_selectable_fd(captureHandle), POLLIN, 0};
+        if (poll(&readable, 1, READ_TIMEOUT_MS) > 0)
+            result = pcap_next_ex(captureHandle, &header, &data);
+    }
     if (result < 0) {
         platform::setLastError(platform::ERROR_READ_FRAME);
         return 0;

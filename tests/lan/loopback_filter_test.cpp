@@ -1,1 +1,87 @@
+#include "lan/eather.h"
+#include "tests/lan/test_frames.h"
+#include "tests/lan/test_network.h"
 
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace testframes;
+
+namespace {
+
+// LAN "-host" 192.168.1.3 — "-pc" 192.168.1.2, the bridge's adapter being the
+// pc's lan0.
+class LoopbackOnLan : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(network.shell("netns_lan \"$PREFIX\""));
+        host = std::make_unique<PacketSocket>(network, "-host", "lan0");
+        pc = std::make_unique<PacketSocket>(network, "-pc", "lan0");
+        network.enter("-pc");
+        eather = std::make_unique<EATHER>();
+    }
+
+    bool pcShell(const std::string& command)
+    {
+        return network.shell("netns_exec \"${PREFIX}-pc\" " + command);
+    }
+
+    TestNetwork network;
+    std::unique_ptr<PacketSocket> host, pc;
+    std::unique_ptr<EATHER> eather;
+};
+
+}  // namespace
+
+TEST_F(LoopbackOnLan, FiltersStayExactlyWhileTheAdapterIsOpen)
+{
+    ASSERT_EQ(eather->openAdapter("lan0"), 1);
+    for (const char* prio : {"49001", "49002", "49003"})
+        EXPECT_TRUE(pcShell(std::string("tc filter show dev lan0 egress | grep -q 'pref ") + prio + "'")) << prio;
+
+    ASSERT_EQ(eather->closeAdapter(), 1);
+    EXPECT_TRUE(pcShell("tc filter show dev lan0 egress | (! grep -q .)"));
+    EXPECT_TRUE(pcShell("tc qdisc show dev lan0 | (! grep -q clsact)"));
+}
+
+TEST_F(LoopbackOnLan, LeavesOthersFiltersAndTheirQdiscInPlace)
+{
+    ASSERT_TRUE(pcShell("tc qdisc add dev lan0 clsact"));
+    ASSERT_TRUE(pcShell("tc filter add dev lan0 egress prio 7 u32 match u8 0 0 flowid 1:1"));
+
+    ASSERT_EQ(eather->openAdapter("lan0"), 1);
+    ASSERT_EQ(eather->closeAdapter(), 1);
+
+    EXPECT_TRUE(pcShell("tc qdisc show dev lan0 | grep -q clsact"));
+    EXPECT_TRUE(pcShell("tc filter show dev lan0 egress | grep -q 'pref 7 '"));
+    EXPECT_TRUE(pcShell("tc filter show dev lan0 egress | (! grep -q 'pref 4900')"));
+}
+
+// Frames that the bridge writes for "the peer" reach this computer's own stack:
+// it answers an ARP request (a group address) and then a ping to its own MAC.
+TEST_F(LoopbackOnLan, OwnStackAnswersWhatTheBridgeWrites)
+{
+    const Mac peer = taggedMac(0x20);
+    const std::uint32_t peerIp = ip("192.168.1.200");
+    const std::uint32_t pcIp = ip("192.168.1.2");
+    ASSERT_EQ(eather->openAdapter("lan0"), 1);
+
+    const Frame request = arp(BROADCAST, peer, 1, peerIp, Mac{}, pcIp);
+    ASSERT_EQ(eather->Send(request.data(), static_cast<unsigned>(request.size())), 1);
+    const Frame reply = host->receive([&](const Frame& f) {
+        return get16(f, 12) == 0x0806 && get16(f, 20) == 2 && address(f, 38) == peerIp;
+    }, 3000);
+    ASSERT_FALSE(reply.empty()) << "no ARP reply from this computer";
+    EXPECT_EQ(sourceMac(reply), pc->mac);
+    EXPECT_EQ(address(reply, 28), pcIp);
+
+    const Frame echo = icmpEcho(pc->mac, peer, peerIp, pcIp);
+    ASSERT_EQ(eather->Send(echo.data(), static_cast<unsigned>(echo.size())), 1);
+    const Frame answer = host->receive([&](const Frame& f) {
+        return get16(f, 12) == 0x0800 && f.at(23) == 1 && f.at(34) == 0 && address(f, 30) == peerIp;
+    }, 3000);
+    EXPECT_FALSE(answer.empty()) << "no echo reply from this computer";
+    EXPECT_EQ(eather->closeAdapter(), 1);
+}

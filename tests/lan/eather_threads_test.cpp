@@ -1,0 +1,316 @@
+#include "lan/eather.h"
+#include "peerlink/packet_queue.h"
+#include "peerlink/packet_record.h"
+#include "tests/lan/log_capture.h"
+#include "tests/lan/test_frames.h"
+#include "tests/lan/test_network.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <thread>
+
+using namespace testframes;
+
+namespace {
+
+const std::uint32_t PEER = ip("192.168.1.200");
+const std::uint32_t OWN = ip("192.168.1.2");
+const std::uint32_t HOST = ip("192.168.1.3");
+
+Frame recordOf(const Frame& frame, std::uint16_t type = peerlink::RECORD_TYPE_FRAME)
+{
+    Frame record(peerlink::RECORD_HEADER_LENGTH + frame.size());
+    peerlink::writeRecordHeader(record.data(), type, static_cast<std::uint16_t>(frame.size()));
+    std::memcpy(record.data() + peerlink::RECORD_HEADER_LENGTH, frame.data(), frame.size());
+    return record;
+}
+
+// LAN "-host" 192.168.1.3 — "-pc" 192.168.1.2; the bridge runs in the pc on
+// lan0 with the peer address 192.168.1.200, the test host sends and watches.
+class BridgeOnLan : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(network.shell("netns_lan \"$PREFIX\""));
+        host = std::make_unique<PacketSocket>(network, "-host", "lan0");
+        pc = std::make_unique<PacketSocket>(network, "-pc", "lan0");
+        network.enter("-pc");
+        eather = std::make_unique<EATHER>();
+        eather->hooks.peerAddress = [] { return PEER; };
+        while (std::strcmp(eather->getAdapterName(eather->getSelectedAdapter()), "lan0") != 0)
+            ASSERT_NE(eather->nextAdapter(), 0) << "lan0 not listed";
+    }
+
+    void TearDown() override
+    {
+        if (eather && eather->threadsExist())
+            eather->stopThreads();
+    }
+
+    void startBridge()
+    {
+        ASSERT_EQ(eather->openSelectedAdapter(), 1);
+        eather->startThreads();
+    }
+
+    // Takes records out of the upstream queue until one comes from `lastTag`
+    // (or 5 s pass); returns the frames of all records taken.
+    std::vector<Frame> upstreamUntil(std::uint8_t lastTag)
+    {
+        std::vector<Frame> frames;
+        std::vector<std::uint8_t> slot(PW_PACKETQUE::SLOT_SIZE);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (std::chrono::steady_clock::now() < end) {
+            if (!eather->upstreamQue->deque(slot.data())) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                continue;
+            }
+            EXPECT_EQ(peerlink::recordType(slot.data()), peerlink::RECORD_TYPE_FRAME);
+            const std::uint8_t* frame = peerlink::recordFrame(slot.data());
+            frames.emplace_back(frame, frame + peerlink::recordDataLength(slot.data()));
+            if (sourceMac(frames.back()) == taggedMac(lastTag))
+                break;
+        }
+        return frames;
+    }
+
+    void queueDownstream(const Frame& record)
+    {
+        ASSERT_EQ(eather->downstreamQue->enque(record.data(), record.size()), 1);
+    }
+
+    Frame hostReceivesFrom(std::uint8_t tag)
+    {
+        return host->receive([&](const Frame& f) { return sourceMac(f) == taggedMac(tag); }, 3000);
+    }
+
+    TestNetwork network;
+    std::unique_ptr<PacketSocket> host, pc;
+    std::unique_ptr<EATHER> eather;
+};
+
+}  // namespace
+
+TEST_F(BridgeOnLan, ForwardsWhatIsMeantForThePeerAndNothingElse)
+{
+    struct Case {
+        const char* what;
+        Frame frame;
+        bool forwarded;
+    };
+    Frame ipv6 = ethernet(BROADCAST, taggedMac(10), 0x86dd, 70);
+    ipv6[14] = 0x60;
+    std::memcpy(ipv6.data() + 54, &PEER, 4);  // even with the peer address somewhere inside
+    Frame truncated = ethernet(pc->mac, taggedMac(11), 0x0800, 30);
+    truncated[14] = 0x45;
+
+    const Case cases[] = {
+        {"to the peer from a LAN host", udp(pc->mac, taggedMac(1), HOST, PEER, "a"), true},
+        {"to the peer from any address", udp(pc->mac, taggedMac(2), ip("10.7.7.7"), PEER, "b"), true},
+        {"to another host", udp(pc->mac, taggedMac(3), HOST, OWN, "c"), false},
+        {"ARP request for the peer", arp(BROADCAST, taggedMac(4), 1, HOST, Mac{}, PEER), true},
+        {"ARP request for another host", arp(BROADCAST, taggedMac(5), 1, HOST, Mac{}, ip("192.168.1.9")), false},
+        {"own broadcast", udp(BROADCAST, taggedMac(6), OWN, ip("255.255.255.255"), "f"), true},
+        {"own directed broadcast", udp(BROADCAST, taggedMac(7), OWN, ip("192.168.1.255"), "g"), true},
+        {"foreign broadcast", udp(BROADCAST, taggedMac(8), HOST, ip("255.255.255.255"), "h"), false},
+        {"foreign directed broadcast", udp(BROADCAST, taggedMac(9), HOST, ip("192.168.1.255"), "i"), false},
+        {"IPv6", ipv6, false},
+        {"IPv4 header cut short", truncated, false},
+    };
+    startBridge();
+    for (const Case& c : cases)
+        host->send(c.frame);
+    const std::uint8_t last = 0x7f;
+    host->send(udp(pc->mac, taggedMac(last), HOST, PEER, "last"));
+
+    const std::vector<Frame> upstream = upstreamUntil(last);
+    ASSERT_FALSE(upstream.empty());
+    ASSERT_EQ(sourceMac(upstream.back()), taggedMac(last)) << "the last frame never reached the queue";
+    for (const Case& c : cases) {
+        const Frame* found = nullptr;
+        for (const Frame& f : upstream)
+            if (sourceMac(f) == sourceMac(c.frame))
+                found = &f;
+        EXPECT_EQ(found != nullptr, c.forwarded) << c.what;
+        if (found) {
+            EXPECT_EQ(*found, c.frame) << c.what << ": forwarded as captured";
+        }
+    }
+}
+
+TEST_F(BridgeOnLan, WritesFramesFromThePeerRewrittenWithValidChecksums)
+{
+    LogCapture log;
+    startBridge();
+    queueDownstream(recordOf(udp(host->mac, taggedMac(1), ip("10.0.0.9"), ip("10.0.0.1"), "from the peer")));
+    queueDownstream(recordOf(tcp(host->mac, taggedMac(2), ip("10.0.0.9"), ip("10.0.0.1"), "segment")));
+    queueDownstream(recordOf(udp(BROADCAST, taggedMac(3), ip("10.0.0.9"), ip("255.255.255.255"), "all")));
+    queueDownstream(recordOf(arp(host->mac, taggedMac(4), 2, ip("10.0.0.9"), host->mac, ip("10.0.0.1"))));
+    queueDownstream(recordOf(udp(host->mac, taggedMac(5), ip("10.0.0.9"), ip("10.0.0.1"), "null"),
+                             peerlink::RECORD_TYPE_NULL));
+    queueDownstream(recordOf(udp(host->mac, taggedMac(6), ip("10.0.0.9"), ip("10.0.0.1"), "after")));
+
+    for (std::uint8_t tag : {1, 2}) {
+        const Frame frame = hostReceivesFrom(tag);
+        ASSERT_FALSE(frame.empty()) << int(tag);
+        EXPECT_EQ(address(frame, 26), PEER);
+        EXPECT_EQ(address(frame, 30), OWN);
+        EXPECT_TRUE(ipChecksumValid(frame)) << int(tag);
+        EXPECT_TRUE(transportChecksumValid(frame)) << int(tag);
+    }
+    const Frame broadcast = hostReceivesFrom(3);
+    ASSERT_FALSE(broadcast.empty());
+    EXPECT_EQ(address(broadcast, 26), PEER);
+    EXPECT_EQ(address(broadcast, 30), ip("255.255.255.255"));
+    EXPECT_TRUE(transportChecksumValid(broadcast));
+
+    const Frame reply = hostReceivesFrom(4);
+    ASSERT_FALSE(reply.empty());
+    EXPECT_EQ(address(reply, 28), PEER);
+    EXPECT_EQ(address(reply, 38), OWN);
+
+    const Frame next = host->receive(
+        [](const Frame& f) { return sourceMac(f) == taggedMac(5) || sourceMac(f) == taggedMac(6); }, 3000);
+    EXPECT_EQ(sourceMac(next), taggedMac(6)) << "a record of another type is not written";
+    EXPECT_TRUE(log.contains("PACKET TYPE ERROR\n"));
+}
+
+// A record whose header claims more frame bytes than a queue slot holds must
+// not make the send thread read past what was queued.
+TEST_F(BridgeOnLan, DropsRecordThatClaimsMoreThanASlot)
+{
+    LogCapture log;
+    startBridge();
+    Frame record = recordOf(udp(host->mac, taggedMac(1), ip("10.0.0.9"), ip("10.0.0.1"), "liar"));
+    peerlink::writeLe16(record.data() + peerlink::RECORD_DATA_LENGTH_FIELD, 65000);
+    queueDownstream(record);
+    queueDownstream(recordOf(udp(host->mac, taggedMac(2), ip("10.0.0.9"), ip("10.0.0.1"), "honest")));
+
+    EXPECT_FALSE(hostReceivesFrom(2).empty());
+    EXPECT_TRUE(log.contains("EATHER: record of bad length dropped\n"));
+}
+
+TEST_F(BridgeOnLan, StopsPromptlyWhenTheAdapterNeverOpened)
+{
+    LogCapture log;
+    eather->startThreads();
+    queueDownstream(recordOf(udp(host->mac, taggedMac(1), HOST, OWN, "x")));
+    while (eather->downstreamQue->headSize() != 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    eather->stopThreads();
+
+    EXPECT_FALSE(eather->threadsExist());
+    const std::string seen = log.seen();
+    EXPECT_NE(seen.find("Thread:Recv Fatal Error exit thread \n"), std::string::npos);
+    EXPECT_NE(seen.find("EATHER:Send() not opened\nThread:Send Fatal Error \n"), std::string::npos);
+    EXPECT_NE(seen.find("スレッド終了を検知しました\n"), std::string::npos);
+    EXPECT_EQ(eather->recvRunning, 0);
+    EXPECT_EQ(eather->sendRunning, 0);
+    EXPECT_EQ(eather->pingRunning, 0);
+}
+
+TEST_F(BridgeOnLan, StartAndStopOrderAndRegistration)
+{
+    LogCapture log;
+    std::vector<std::string> calls;
+    eather->hooks.setEatherObject = [&](EATHER* e) { calls.push_back(e == eather.get() ? "set" : "set other"); };
+    eather->hooks.resetEatherObject = [&] { calls.push_back("reset"); };
+    startBridge();
+    EXPECT_EQ(eather->peerAddress, PEER);
+    EXPECT_EQ(eather->recvRunning, 1);
+    EXPECT_EQ(eather->sendRunning, 1);
+    eather->stopThreads();
+
+    EXPECT_EQ(calls, (std::vector<std::string>{"set", "reset"}));
+    const std::string seen = log.seen();
+    const char* order[] = {"受信スレッドを作成しました\n", "送信スレッドを作成しました\n", "PINGスレッドを作成しました\n",
+                           "スレッド終了を指示\n", "スレッド終了を検知しました\n"};
+    std::size_t at = 0;
+    for (const char* line : order) {
+        at = seen.find(line, at);
+        ASSERT_NE(at, std::string::npos) << "missing or out of order: " << line;
+    }
+    // Every worker has ended before the stop reports it.
+    const std::size_t ordered = seen.find("スレッド終了を指示\n");
+    for (const char* end : {"Recv-Thread end\n", "Send-Thread end\n", "Ping-Thread end\n"}) {
+        const std::size_t ended = seen.find(end, ordered);
+        EXPECT_TRUE(ended != std::string::npos && ended < at) << end;
+    }
+    // The adapter was closed by the stop.
+    EXPECT_EQ(eather->closeAdapter(), 0);
+}
+
+// Foreign traffic faster than the read time-out must not hold a receive pass
+// open: the stop is looked at between frames.
+TEST_F(BridgeOnLan, StopsWhileTheLanIsBusyWithOtherHostsTraffic)
+{
+    startBridge();
+    std::atomic<bool> flooding{true};
+    std::thread flood([&] {
+        const Frame frame = udp(pc->mac, taggedMac(1), HOST, ip("192.168.1.9"), "not for the peer");
+        while (flooding)
+            host->send(frame);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    eather->stopThreads();
+    flooding = false;
+    flood.join();
+    EXPECT_FALSE(eather->threadsExist());
+}
+
+// The GATE may report the stream again while it is open: the running workers
+// and the open adapter are kept (no second set of workers, nothing lost), only
+// the peer address is taken anew. After a stop, a start makes new workers.
+TEST(EatherControl, SecondStartKeepsTheRunningBridge)
+{
+    TestNetwork network;
+    ASSERT_TRUE(network.shell("netns_lan \"$PREFIX\""));
+    PacketSocket host(network, "-host", "lan0");
+    network.enter("-pc");
+    LogCapture log;
+
+    EATHER_CONTROL& control = EATHER_CONTROL::instance();
+    EATHER* eather = control.getEather();
+    while (std::strcmp(eather->getAdapterName(eather->getSelectedAdapter()), "lan0") != 0)
+        ASSERT_NE(eather->nextAdapter(), 0) << "lan0 not listed";
+    std::atomic<std::uint32_t> peer{PEER};
+    std::atomic<int> registered{0};
+    EATHER_HOOKS hooks;
+    hooks.peerAddress = [&] { return peer.load(); };
+    hooks.setEatherObject = [&](EATHER*) { ++registered; };
+    hooks.resetEatherObject = [&] { --registered; };
+    control.setHooks(hooks);
+
+    auto send = [&](std::uint8_t tag) {
+        const Frame record = recordOf(udp(host.mac, taggedMac(tag), ip("10.0.0.9"), ip("10.0.0.1"), "x"));
+        ASSERT_EQ(eather->downstreamQue->enque(record.data(), record.size()), 1);
+    };
+    auto arrives = [&](std::uint8_t tag) {
+        return !host.receive([&](const Frame& f) { return sourceMac(f) == taggedMac(tag); }, 3000).empty();
+    };
+
+    control.start();
+    send(1);
+    peer = ip("192.168.1.201");
+    control.start();
+    send(2);
+    EXPECT_TRUE(arrives(1));
+    EXPECT_TRUE(arrives(2));
+    EXPECT_EQ(registered, 1);
+    EXPECT_EQ(eather->peerAddress, ip("192.168.1.201"));
+    EXPECT_TRUE(log.contains("EATHER: start while the threads run, kept them\n"));
+
+    control.stop();
+    EXPECT_FALSE(eather->threadsExist());
+    EXPECT_EQ(registered, 0);
+
+    control.start();
+    send(3);
+    EXPECT_TRUE(arrives(3));
+    control.stop();
+    EXPECT_FALSE(eather->threadsExist());
+}
