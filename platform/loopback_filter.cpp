@@ -11,6 +11,7 @@
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <linux/capability.h>
 #include <unistd.h>
@@ -30,10 +31,26 @@ const char* tcPath()
     return nullptr;
 }
 
+// Lets an exec'd program keep CAP_NET_ADMIN when this process holds it only
+// through file capabilities (setcap ...+ep): a permitted capability may be made
+// inheritable, and an inheritable one ambient, which survives execve.
+// Called between fork and exec, so system calls only.
+void passNetAdminOn()
+{
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct sets[2] = {};
+    if (syscall(SYS_capget, &header, sets) != 0)
+        return;
+    const unsigned word = CAP_NET_ADMIN / 32, bit = 1u << (CAP_NET_ADMIN % 32);
+    if (!(sets[word].permitted & bit))
+        return;
+    sets[word].inheritable |= bit;
+    if (syscall(SYS_capset, &header, sets) == 0)
+        prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_RAISE, CAP_NET_ADMIN, 0, 0);
+}
+
 // Runs tc with the given arguments; returns its exit status (-1 when it could
-// not run). A program that holds CAP_NET_ADMIN through file capabilities passes
-// it on to tc as an ambient capability. With `output`, tc's standard output is
-// collected there.
+// not run). With `output`, tc's standard output is collected there.
 int runTc(const std::vector<std::string>& args, std::string* output = nullptr)
 {
     const char* path = tcPath();
@@ -55,7 +72,7 @@ int runTc(const std::vector<std::string>& args, std::string* output = nullptr)
         int devNull = open("/dev/null", O_RDWR);
         dup2(output ? pipeFds[1] : devNull, 1);
         dup2(devNull, 2);
-        prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_RAISE, CAP_NET_ADMIN, 0, 0);
+        passNetAdminOn();
         execve(path, argv.data(), envp);
         _exit(127);
     }

@@ -85,3 +85,35 @@ TEST_F(LoopbackOnLan, OwnStackAnswersWhatTheBridgeWrites)
     EXPECT_FALSE(answer.empty()) << "no echo reply from this computer";
     EXPECT_EQ(eather->closeAdapter(), 1);
 }
+
+// Corvane runs as the user, with capabilities granted to its binary; the tc
+// program it starts must get CAP_NET_ADMIN from it. Without the capability the
+// filters are missing, which is logged, and nothing fails.
+TEST(LoopbackFilterPrivileges, FileCapabilityReachesTcAndItsLackIsLogged)
+{
+    struct Case {
+        const char* what;
+        const char* grant;
+        const char* exitStatus;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"with cap_net_admin+ep", "setcap cap_net_admin+ep \"$d/tool\"", "0", "loopback filters installed on lan0"},
+        {"without capabilities", "true", "1", "loopback filters not installed on lan0"},
+    };
+    TestNetwork network;
+    ASSERT_TRUE(network.shell("netns_lan \"$PREFIX\""));
+    for (const Case& c : cases) {
+        EXPECT_TRUE(network.shell(std::string(R"(
+            d=$(mktemp -d); trap 'rm -rf "$d"' EXIT
+            cp ")") + LOOPBACK_FILTER_TOOL + R"(" "$d/tool"; chmod 755 "$d"
+            )" + c.grant + R"(
+            status=0
+            netns_exec "${PREFIX}-pc" setpriv --reuid=65534 --regid=65534 --clear-groups "$d/tool" lan0 \
+                > "$d/out" || status=$?
+            cat "$d/out"
+            grep -q ')" + c.line + "' \"$d/out\" && [ $status = " + c.exitStatus + " ]"))
+            << c.what;
+    }
+    EXPECT_TRUE(network.shell("netns_exec \"${PREFIX}-pc\" tc qdisc show dev lan0 | (! grep -q clsact)"));
+}
