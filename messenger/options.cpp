@@ -99,6 +99,8 @@ bool parseOptions(const std::vector<std::string>& args, Options& options, std::s
         if (name == "--help" || name == "-h") {
             options.help = true;
             return true;
+        } else if (name == "--verbose") {
+            options.verbose = true;
         } else if (name == "--local") {
             localMode = true;
             while (i + 1 < args.size() && args[i + 1].rfind("--", 0) != 0) {
@@ -181,6 +183,7 @@ const char* usageText()
            "  --local USER=BUS ...  local mode: one process for several users, each on the\n"
            "                        session bus BUS (a socket path or a D-Bus address),\n"
            "                        all online and contacts of each other; no server\n"
+           "  --verbose             log every command and notification\n"
            "  --help                this text\n";
 }
 

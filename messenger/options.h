@@ -14,6 +14,7 @@ struct LocalUser {
 
 struct Options {
     bool help = false;
+    bool verbose = false;          // log every command and notification
     std::vector<LocalUser> local;  // local mode when not empty
     Account account;               // XMPP mode otherwise
 };

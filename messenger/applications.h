@@ -1,0 +1,89 @@
+#pragma once
+// The applications a client has created and their streams to contacts:
+// CREATE, DELETE, CONNECTABLE queries and the ALTER APPLICATION commands, and
+// the stream events from the network. A stream is named "handle:number" on
+// each side, numbered per application; the network knows it by a stream id
+// that the opening side chose.
+#include "messenger/errors.h"
+#include "messenger/network.h"
+
+#include <deque>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace messenger {
+
+class Session;
+
+class Applications {
+public:
+    // Undelivered data a stream holds before it refuses more.
+    static constexpr size_t maxQueuedPieces = 256;
+    static constexpr size_t maxQueuedBytes = 16 * 1024 * 1024;
+
+    Applications(Session& session, Network& network);
+
+    // A command whose first word is CREATE, DELETE or ALTER, or GET
+    // APPLICATION; `words` are the blank-separated words of `text`. Replies
+    // with the echo and notifications, or returns the error to answer with.
+    std::optional<Error> command(const std::vector<std::string_view>& words);
+
+    // Deletes every application (the client left) and closes its streams.
+    void clear();
+    // The contact went offline or the connection was lost: its streams are gone.
+    void dropStreamsWith(const std::string& handle);
+    void dropAllStreams();
+
+    bool streamOffered(const std::string& handle, const std::string& application,
+                       const std::string& streamId);
+    bool streamData(const std::string& handle, const std::string& streamId, const Bytes& data);
+    void streamClosed(const std::string& handle, const std::string& streamId);
+    void datagram(const std::string& handle, const std::string& streamId, const Bytes& data);
+
+private:
+    struct Stream {
+        std::string handle;
+        int number = 0;
+        std::string id;
+        bool open = false;             // accepted by both sides, listed in STREAMS
+        std::deque<Bytes> received;    // whole WRITEs of the far side, oldest first
+        size_t receivedBytes = 0;
+        size_t sendingBytes = 0;       // written here, not yet taken by the far side
+    };
+    struct Application {
+        std::map<int, Stream> streams;  // by number
+        int nextNumber = 1;
+    };
+
+    std::optional<Error> create(const std::string& name);
+    std::optional<Error> remove(const std::string& name);
+    std::optional<Error> queryConnectable(const std::string& name);
+    std::optional<Error> alter(const std::vector<std::string_view>& words);
+    std::optional<Error> connect(const std::string& name, Application& app, const std::string& handle);
+    std::optional<Error> disconnect(const std::string& name, Application& app, Stream& stream);
+    std::optional<Error> write(const std::string& name, Application& app, Stream& stream,
+                               std::string_view hex);
+    std::optional<Error> read(const std::string& name, Application& app, Stream& stream);
+    std::optional<Error> sendDatagram(const std::string& name, Stream& stream, std::string_view hex);
+
+    void writeDone(const std::string& name, const std::string& handle, const std::string& id,
+                   size_t bytes, bool taken);
+    void publish();
+    void notifyStreams(const std::string& name, const Application& app);
+    void notifySending(const std::string& name, const Application& app);
+    void notifyReceived(const std::string& name, const Application& app);
+    // The application and stream the network knows as (handle, id).
+    std::pair<std::string, Stream*> findStream(const std::string& handle, const std::string& id);
+    std::string newStreamId();
+
+    Session& session_;
+    Network& network_;
+    std::map<std::string, Application> applications_;
+    std::string streamIdPrefix_;
+    unsigned long streamIdCounter_ = 0;
+};
+
+}  // namespace messenger
