@@ -1,6 +1,7 @@
 #include "skypelink/skype_com.h"
 
 #include "platform/debug_log.h"
+#include "skypelink/classify.h"
 #include "skypelink/desktop_api_client.h"
 #include "skypelink/skype_com_user.h"
 
@@ -9,11 +10,6 @@
 
 #include <algorithm>
 #include <cstring>
-
-#if __has_include("skypelink/classify.h")
-#include "skypelink/classify.h"
-#define SKYPECOM_HAVE_CLASSIFY 1
-#endif
 
 namespace {
 constexpr int discoverPeriodMs = 5000;
@@ -29,7 +25,7 @@ PW_SKYPECOM& PW_SKYPECOM::instance()
 
 void PW_SKYPECOM::addListener(PW_SKYPECOMUSER* listener)
 {
-    if (listenerCount_ < maxListeners)
+    if (listenerCount_ < SKYPECOM_MAX_LISTENERS)
         listeners_[listenerCount_++] = listener;
 }
 
@@ -124,10 +120,8 @@ bool PW_SKYPECOM::receive(const std::string& sender, const char* data, int byteC
 void PW_SKYPECOM::deliver(const char* text, int byteCount)
 {
     platform::debugLog("->(%u): %.*s\n", 0u, std::min(byteCount, logTextLimit), text);
-#ifdef SKYPECOM_HAVE_CLASSIFY
-    if (byteCount != 0)
-        classifyMessage(text, byteCount, listeners_);
-#endif
+    if (byteCount > 0)
+        classifyMessage(text, static_cast<std::size_t>(byteCount), listeners_);
 }
 
 void PW_SKYPECOM::setCommandSinkForTests(CommandSink sink)

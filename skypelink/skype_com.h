@@ -5,6 +5,8 @@
 #include <functional>
 #include <string>
 
+#include "skypelink/classify.h"
+
 class QWidget;
 class QTimer;
 class PW_SKYPECOMUSER;
@@ -49,8 +51,6 @@ public:
     // Tests: an attach message with the messenger's code.
     void attachForTests(int code);
 
-    static constexpr int maxListeners = 30;
-
 private:
     friend class DesktopApiClient;
     PW_SKYPECOM() = default;
@@ -69,7 +69,7 @@ private:
     // and never cleared: the "Skype window".
     std::string skypeWindow_;
     int listenerCount_ = 0;
-    PW_SKYPECOMUSER* listeners_[maxListeners] = {};
+    PW_SKYPECOMUSER* listeners_[SKYPECOM_MAX_LISTENERS] = {};
     int attachStatus_ = ATTACH_NONE;
     CommandSink commandSink_;
 };
