@@ -2,6 +2,7 @@
 
 #include "skypelink/skype_com.h"
 
+#include <QCoreApplication>
 #include <QDBusMessage>
 
 namespace {
@@ -29,6 +30,11 @@ unsigned DesktopApiClient::command(const std::string& service, const char* text,
     // BlockWithGui: the messenger's Notify calls for this command arrive and
     // are dispatched while we wait; a plain Block would deadlock on them.
     const QDBusMessage reply = bus_.call(call, QDBus::BlockWithGui, commandTimeoutMs);
+    // When the reply is in before the wait begins, Qt returns without running
+    // the event loop, and the Notify calls that came ahead of the reply still
+    // sit in our queue. Deliver them now, so that every reply to a command
+    // reaches the listeners before the command returns.
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
         return 0;
     return reply.arguments().first().toUInt();
