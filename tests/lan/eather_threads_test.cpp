@@ -1,6 +1,7 @@
 #include "lan/eather.h"
 #include "peerlink/packet_queue.h"
 #include "peerlink/packet_record.h"
+#include "tests/lan/lan_fixture.h"
 #include "tests/lan/log_capture.h"
 #include "tests/lan/test_frames.h"
 #include "tests/lan/test_network.h"
@@ -17,38 +18,32 @@ using namespace testframes;
 
 namespace {
 
-const std::uint32_t PEER = ip("192.168.1.200");
-const std::uint32_t OWN = ip("192.168.1.2");
-const std::uint32_t HOST = ip("192.168.1.3");
+const char* const PEER = "192.168.1.200";
+const char* const OWN = "192.168.1.2";
+const char* const HOST = "192.168.1.3";
 
-Frame recordOf(const Frame& frame, std::uint16_t type = peerlink::RECORD_TYPE_FRAME)
+Bytes udp(const Mac& to, const Mac& from, const char* source, const char* destination, const std::string& payload)
 {
-    Frame record(peerlink::RECORD_HEADER_LENGTH + frame.size());
+    return withMacs(udpFrame(source, destination, payload), to, from);
+}
+
+Bytes recordOf(const Bytes& frame, std::uint16_t type = peerlink::RECORD_TYPE_FRAME)
+{
+    Bytes record(peerlink::RECORD_HEADER_LENGTH + frame.size());
     peerlink::writeRecordHeader(record.data(), type, static_cast<std::uint16_t>(frame.size()));
     std::memcpy(record.data() + peerlink::RECORD_HEADER_LENGTH, frame.data(), frame.size());
     return record;
 }
 
-// LAN "-host" 192.168.1.3 — "-pc" 192.168.1.2; the bridge runs in the pc on
-// lan0 with the peer address 192.168.1.200, the test host sends and watches.
-class BridgeOnLan : public testing::Test {
+// The bridge on the test LAN with the peer address 192.168.1.200.
+class BridgeOnLan : public BridgeTestLan {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(network.shell("netns_lan \"$PREFIX\""));
-        host = std::make_unique<PacketSocket>(network, "-host", "lan0");
-        pc = std::make_unique<PacketSocket>(network, "-pc", "lan0");
-        network.enter("-pc");
-        eather = std::make_unique<EATHER>();
-        eather->hooks.peerAddress = [] { return PEER; };
-        while (std::strcmp(eather->getAdapterName(eather->getSelectedAdapter()), "lan0") != 0)
-            ASSERT_NE(eather->nextAdapter(), 0) << "lan0 not listed";
-    }
-
-    void TearDown() override
-    {
-        if (eather && eather->threadsExist())
-            eather->stopThreads();
+        BridgeTestLan::SetUp();
+        if (HasFatalFailure())
+            return;
+        eather->hooks.peerAddress = [] { return address(PEER); };
     }
 
     void startBridge()
@@ -59,9 +54,9 @@ protected:
 
     // Takes records out of the upstream queue until one comes from `lastTag`
     // (or 5 s pass); returns the frames of all records taken.
-    std::vector<Frame> upstreamUntil(std::uint8_t lastTag)
+    std::vector<Bytes> upstreamUntil(std::uint8_t lastTag)
     {
-        std::vector<Frame> frames;
+        std::vector<Bytes> frames;
         std::vector<std::uint8_t> slot(PW_PACKETQUE::SLOT_SIZE);
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         while (std::chrono::steady_clock::now() < end) {
@@ -78,19 +73,15 @@ protected:
         return frames;
     }
 
-    void queueDownstream(const Frame& record)
+    void queueDownstream(const Bytes& record)
     {
         ASSERT_EQ(eather->downstreamQue->enque(record.data(), record.size()), 1);
     }
 
-    Frame hostReceivesFrom(std::uint8_t tag)
+    Bytes hostReceivesFrom(std::uint8_t tag)
     {
-        return host->receive([&](const Frame& f) { return sourceMac(f) == taggedMac(tag); }, 3000);
+        return host->receive([&](const Bytes& f) { return sourceMac(f) == taggedMac(tag); }, 3000);
     }
-
-    TestNetwork network;
-    std::unique_ptr<PacketSocket> host, pc;
-    std::unique_ptr<EATHER> eather;
 };
 
 }  // namespace
@@ -99,25 +90,25 @@ TEST_F(BridgeOnLan, ForwardsWhatIsMeantForThePeerAndNothingElse)
 {
     struct Case {
         const char* what;
-        Frame frame;
+        Bytes frame;
         bool forwarded;
     };
-    Frame ipv6 = ethernet(BROADCAST, taggedMac(10), 0x86dd, 70);
+    Bytes ipv6 = ethernetFrame(BROADCAST, taggedMac(10), 0x86dd, 70);
     ipv6[14] = 0x60;
-    std::memcpy(ipv6.data() + 54, &PEER, 4);  // even with the peer address somewhere inside
-    Frame truncated = ethernet(pc->mac, taggedMac(11), 0x0800, 30);
+    putAddress(ipv6, 30, PEER);  // where an IPv4 destination would stand
+    Bytes truncated = ethernetFrame(pc->mac, taggedMac(11), 0x0800, 30);
     truncated[14] = 0x45;
 
     const Case cases[] = {
         {"to the peer from a LAN host", udp(pc->mac, taggedMac(1), HOST, PEER, "a"), true},
-        {"to the peer from any address", udp(pc->mac, taggedMac(2), ip("10.7.7.7"), PEER, "b"), true},
+        {"to the peer from any address", udp(pc->mac, taggedMac(2), "10.7.7.7", PEER, "b"), true},
         {"to another host", udp(pc->mac, taggedMac(3), HOST, OWN, "c"), false},
-        {"ARP request for the peer", arp(BROADCAST, taggedMac(4), 1, HOST, Mac{}, PEER), true},
-        {"ARP request for another host", arp(BROADCAST, taggedMac(5), 1, HOST, Mac{}, ip("192.168.1.9")), false},
-        {"own broadcast", udp(BROADCAST, taggedMac(6), OWN, ip("255.255.255.255"), "f"), true},
-        {"own directed broadcast", udp(BROADCAST, taggedMac(7), OWN, ip("192.168.1.255"), "g"), true},
-        {"foreign broadcast", udp(BROADCAST, taggedMac(8), HOST, ip("255.255.255.255"), "h"), false},
-        {"foreign directed broadcast", udp(BROADCAST, taggedMac(9), HOST, ip("192.168.1.255"), "i"), false},
+        {"ARP request for the peer", withMacs(arpFrame(1, HOST, PEER), BROADCAST, taggedMac(4)), true},
+        {"ARP request for another host", withMacs(arpFrame(1, HOST, "192.168.1.9"), BROADCAST, taggedMac(5)), false},
+        {"own broadcast", udp(BROADCAST, taggedMac(6), OWN, "255.255.255.255", "f"), true},
+        {"own directed broadcast", udp(BROADCAST, taggedMac(7), OWN, "192.168.1.255", "g"), true},
+        {"foreign broadcast", udp(BROADCAST, taggedMac(8), HOST, "255.255.255.255", "h"), false},
+        {"foreign directed broadcast", udp(BROADCAST, taggedMac(9), HOST, "192.168.1.255", "i"), false},
         {"IPv6", ipv6, false},
         {"IPv4 header cut short", truncated, false},
     };
@@ -127,12 +118,12 @@ TEST_F(BridgeOnLan, ForwardsWhatIsMeantForThePeerAndNothingElse)
     const std::uint8_t last = 0x7f;
     host->send(udp(pc->mac, taggedMac(last), HOST, PEER, "last"));
 
-    const std::vector<Frame> upstream = upstreamUntil(last);
+    const std::vector<Bytes> upstream = upstreamUntil(last);
     ASSERT_FALSE(upstream.empty());
     ASSERT_EQ(sourceMac(upstream.back()), taggedMac(last)) << "the last frame never reached the queue";
     for (const Case& c : cases) {
-        const Frame* found = nullptr;
-        for (const Frame& f : upstream)
+        const Bytes* found = nullptr;
+        for (const Bytes& f : upstream)
             if (sourceMac(f) == sourceMac(c.frame))
                 found = &f;
         EXPECT_EQ(found != nullptr, c.forwarded) << c.what;
@@ -146,35 +137,35 @@ TEST_F(BridgeOnLan, WritesFramesFromThePeerRewrittenWithValidChecksums)
 {
     LogCapture log;
     startBridge();
-    queueDownstream(recordOf(udp(host->mac, taggedMac(1), ip("10.0.0.9"), ip("10.0.0.1"), "from the peer")));
-    queueDownstream(recordOf(tcp(host->mac, taggedMac(2), ip("10.0.0.9"), ip("10.0.0.1"), "segment")));
-    queueDownstream(recordOf(udp(BROADCAST, taggedMac(3), ip("10.0.0.9"), ip("255.255.255.255"), "all")));
-    queueDownstream(recordOf(arp(host->mac, taggedMac(4), 2, ip("10.0.0.9"), host->mac, ip("10.0.0.1"))));
-    queueDownstream(recordOf(udp(host->mac, taggedMac(5), ip("10.0.0.9"), ip("10.0.0.1"), "null"),
+    queueDownstream(recordOf(udp(host->mac, taggedMac(1), "10.0.0.9", "10.0.0.1", "from the peer")));
+    queueDownstream(recordOf(withMacs(tcpFrame("10.0.0.9", "10.0.0.1", 5001, 5002, 1, "segment"), host->mac, taggedMac(2))));
+    queueDownstream(recordOf(udp(BROADCAST, taggedMac(3), "10.0.0.9", "255.255.255.255", "all")));
+    queueDownstream(recordOf(withMacs(arpFrame(2, "10.0.0.9", "10.0.0.1"), host->mac, taggedMac(4))));
+    queueDownstream(recordOf(udp(host->mac, taggedMac(5), "10.0.0.9", "10.0.0.1", "null"),
                              peerlink::RECORD_TYPE_NULL));
-    queueDownstream(recordOf(udp(host->mac, taggedMac(6), ip("10.0.0.9"), ip("10.0.0.1"), "after")));
+    queueDownstream(recordOf(udp(host->mac, taggedMac(6), "10.0.0.9", "10.0.0.1", "after")));
 
     for (std::uint8_t tag : {1, 2}) {
-        const Frame frame = hostReceivesFrom(tag);
+        const Bytes frame = hostReceivesFrom(tag);
         ASSERT_FALSE(frame.empty()) << int(tag);
-        EXPECT_EQ(address(frame, 26), PEER);
-        EXPECT_EQ(address(frame, 30), OWN);
+        EXPECT_EQ(addressAt(frame, 26), address(PEER));
+        EXPECT_EQ(addressAt(frame, 30), address(OWN));
         EXPECT_TRUE(ipChecksumValid(frame)) << int(tag);
         EXPECT_TRUE(transportChecksumValid(frame)) << int(tag);
     }
-    const Frame broadcast = hostReceivesFrom(3);
+    const Bytes broadcast = hostReceivesFrom(3);
     ASSERT_FALSE(broadcast.empty());
-    EXPECT_EQ(address(broadcast, 26), PEER);
-    EXPECT_EQ(address(broadcast, 30), ip("255.255.255.255"));
+    EXPECT_EQ(addressAt(broadcast, 26), address(PEER));
+    EXPECT_EQ(addressAt(broadcast, 30), address("255.255.255.255"));
     EXPECT_TRUE(transportChecksumValid(broadcast));
 
-    const Frame reply = hostReceivesFrom(4);
+    const Bytes reply = hostReceivesFrom(4);
     ASSERT_FALSE(reply.empty());
-    EXPECT_EQ(address(reply, 28), PEER);
-    EXPECT_EQ(address(reply, 38), OWN);
+    EXPECT_EQ(addressAt(reply, 28), address(PEER));
+    EXPECT_EQ(addressAt(reply, 38), address(OWN));
 
-    const Frame next = host->receive(
-        [](const Frame& f) { return sourceMac(f) == taggedMac(5) || sourceMac(f) == taggedMac(6); }, 3000);
+    const Bytes next = host->receive(
+        [](const Bytes& f) { return sourceMac(f) == taggedMac(5) || sourceMac(f) == taggedMac(6); }, 3000);
     EXPECT_EQ(sourceMac(next), taggedMac(6)) << "a record of another type is not written";
     EXPECT_TRUE(log.contains("PACKET TYPE ERROR\n"));
 }
@@ -185,10 +176,10 @@ TEST_F(BridgeOnLan, DropsRecordThatClaimsMoreThanASlot)
 {
     LogCapture log;
     startBridge();
-    Frame record = recordOf(udp(host->mac, taggedMac(1), ip("10.0.0.9"), ip("10.0.0.1"), "liar"));
+    Bytes record = recordOf(udp(host->mac, taggedMac(1), "10.0.0.9", "10.0.0.1", "liar"));
     peerlink::writeLe16(record.data() + peerlink::RECORD_DATA_LENGTH_FIELD, 65000);
     queueDownstream(record);
-    queueDownstream(recordOf(udp(host->mac, taggedMac(2), ip("10.0.0.9"), ip("10.0.0.1"), "honest")));
+    queueDownstream(recordOf(udp(host->mac, taggedMac(2), "10.0.0.9", "10.0.0.1", "honest")));
 
     EXPECT_FALSE(hostReceivesFrom(2).empty());
     EXPECT_TRUE(log.contains("EATHER: record of bad length dropped\n"));
@@ -220,7 +211,7 @@ TEST_F(BridgeOnLan, StartAndStopOrderAndRegistration)
     eather->hooks.setEatherObject = [&](EATHER* e) { calls.push_back(e == eather.get() ? "set" : "set other"); };
     eather->hooks.resetEatherObject = [&] { calls.push_back("reset"); };
     startBridge();
-    EXPECT_EQ(eather->peerAddress, PEER);
+    EXPECT_EQ(eather->peerAddress, address(PEER));
     eather->stopThreads();
 
     EXPECT_EQ(calls, (std::vector<std::string>{"set", "reset"}));
@@ -251,7 +242,7 @@ TEST_F(BridgeOnLan, StopsWhileTheLanIsBusyWithOtherHostsTraffic)
     startBridge();
     std::atomic<bool> flooding{true};
     std::thread flood([&] {
-        const Frame frame = udp(pc->mac, taggedMac(1), HOST, ip("192.168.1.9"), "not for the peer");
+        const Bytes frame = udp(pc->mac, taggedMac(1), HOST, "192.168.1.9", "not for the peer");
         while (flooding)
             host->send(frame);
     });
@@ -277,7 +268,7 @@ TEST(EatherControl, SecondStartKeepsTheRunningBridge)
     EATHER* eather = control.getEather();
     while (std::strcmp(eather->getAdapterName(eather->getSelectedAdapter()), "lan0") != 0)
         ASSERT_NE(eather->nextAdapter(), 0) << "lan0 not listed";
-    std::atomic<std::uint32_t> peer{PEER};
+    std::atomic<std::uint32_t> peer{address(PEER)};
     std::atomic<int> registered{0};
     EATHER_HOOKS hooks;
     hooks.peerAddress = [&] { return peer.load(); };
@@ -286,22 +277,22 @@ TEST(EatherControl, SecondStartKeepsTheRunningBridge)
     control.setHooks(hooks);
 
     auto send = [&](std::uint8_t tag) {
-        const Frame record = recordOf(udp(host.mac, taggedMac(tag), ip("10.0.0.9"), ip("10.0.0.1"), "x"));
+        const Bytes record = recordOf(udp(host.mac, taggedMac(tag), "10.0.0.9", "10.0.0.1", "x"));
         ASSERT_EQ(eather->downstreamQue->enque(record.data(), record.size()), 1);
     };
     auto arrives = [&](std::uint8_t tag) {
-        return !host.receive([&](const Frame& f) { return sourceMac(f) == taggedMac(tag); }, 3000).empty();
+        return !host.receive([&](const Bytes& f) { return sourceMac(f) == taggedMac(tag); }, 3000).empty();
     };
 
     control.start();
     send(1);
-    peer = ip("192.168.1.201");
+    peer = address("192.168.1.201");
     control.start();
     send(2);
     EXPECT_TRUE(arrives(1));
     EXPECT_TRUE(arrives(2));
     EXPECT_EQ(registered, 1);
-    EXPECT_EQ(eather->peerAddress, ip("192.168.1.201"));
+    EXPECT_EQ(eather->peerAddress, address("192.168.1.201"));
     EXPECT_TRUE(log.contains("EATHER: start while the threads run, kept them\n"));
 
     control.stop();

@@ -1,4 +1,5 @@
 #include "lan/eather.h"
+#include "tests/lan/lan_fixture.h"
 #include "tests/lan/test_frames.h"
 #include "tests/lan/test_network.h"
 
@@ -10,27 +11,13 @@ using namespace testframes;
 
 namespace {
 
-// LAN "-host" 192.168.1.3 — "-pc" 192.168.1.2, the bridge's adapter being the
-// pc's lan0.
-class LoopbackOnLan : public testing::Test {
+class LoopbackOnLan : public BridgeTestLan {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(network.shell("netns_lan \"$PREFIX\""));
-        host = std::make_unique<PacketSocket>(network, "-host", "lan0");
-        pc = std::make_unique<PacketSocket>(network, "-pc", "lan0");
-        network.enter("-pc");
-        eather = std::make_unique<EATHER>();
-    }
-
     bool pcShell(const std::string& command)
     {
         return network.shell("netns_exec \"${PREFIX}-pc\" " + command);
     }
 
-    TestNetwork network;
-    std::unique_ptr<PacketSocket> host, pc;
-    std::unique_ptr<EATHER> eather;
 };
 
 }  // namespace
@@ -64,23 +51,23 @@ TEST_F(LoopbackOnLan, LeavesOthersFiltersAndTheirQdiscInPlace)
 TEST_F(LoopbackOnLan, OwnStackAnswersWhatTheBridgeWrites)
 {
     const Mac peer = taggedMac(0x20);
-    const std::uint32_t peerIp = ip("192.168.1.200");
-    const std::uint32_t pcIp = ip("192.168.1.2");
+    const std::uint32_t peerIp = address("192.168.1.200");
     ASSERT_EQ(eather->openAdapter("lan0"), 1);
 
-    const Frame request = arp(BROADCAST, peer, 1, peerIp, Mac{}, pcIp);
+    Bytes request = withMacs(arpFrame(1, "192.168.1.200", "192.168.1.2"), BROADCAST, peer);
+    std::memcpy(request.data() + 22, peer.data(), 6);  // the sender's hardware address
     ASSERT_EQ(eather->Send(request.data(), static_cast<unsigned>(request.size())), 1);
-    const Frame reply = host->receive([&](const Frame& f) {
-        return get16(f, 12) == 0x0806 && get16(f, 20) == 2 && address(f, 38) == peerIp;
+    const Bytes reply = host->receive([&](const Bytes& f) {
+        return be16(f, 12) == 0x0806 && be16(f, 20) == 2 && addressAt(f, 38) == peerIp;
     }, 3000);
     ASSERT_FALSE(reply.empty()) << "no ARP reply from this computer";
     EXPECT_EQ(sourceMac(reply), pc->mac);
-    EXPECT_EQ(address(reply, 28), pcIp);
+    EXPECT_EQ(addressAt(reply, 28), address("192.168.1.2"));
 
-    const Frame echo = icmpEcho(pc->mac, peer, peerIp, pcIp);
+    const Bytes echo = withMacs(icmpEchoFrame("192.168.1.200", "192.168.1.2"), pc->mac, peer);
     ASSERT_EQ(eather->Send(echo.data(), static_cast<unsigned>(echo.size())), 1);
-    const Frame answer = host->receive([&](const Frame& f) {
-        return get16(f, 12) == 0x0800 && f.at(23) == 1 && f.at(34) == 0 && address(f, 30) == peerIp;
+    const Bytes answer = host->receive([&](const Bytes& f) {
+        return be16(f, 12) == 0x0800 && f.at(23) == 1 && f.at(34) == 0 && addressAt(f, 30) == peerIp;
     }, 3000);
     EXPECT_FALSE(answer.empty()) << "no echo reply from this computer";
     EXPECT_EQ(eather->closeAdapter(), 1);
