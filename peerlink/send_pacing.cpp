@@ -56,7 +56,10 @@ void PW_A2AMODEL::paceTick()
     } else {
         // A WRITE is outstanding: small records overtake it one by one; a
         // large one at the head waits, and so does everything behind it.
-        for (int i = 0; i < peerlink::BATCH_MAX_RECORDS; ++i) {
+        // The messenger may confirm the WRITE while a datagram is being sent;
+        // the rest then waits for the next tick's batch, since another
+        // datagram would clear the ready state and no SENDING would restore it.
+        for (int i = 0; i < peerlink::BATCH_MAX_RECORDS && sendReady != 1; ++i) {
             std::size_t size = upstream.headSize();
             if (size == 0 || size >= kDatagramBelow || !upstream.deque(batchBuffer.get()))
                 break;

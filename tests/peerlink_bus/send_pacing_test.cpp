@@ -277,6 +277,27 @@ TEST_F(PeerLinkTest, MessengerAnswersWithinTheWrite)
     EXPECT_TRUE(commandsStartingWith(kDatagram).empty());
 }
 
+TEST_F(PeerLinkTest, WriteFinishingDuringADatagramIsNotForgotten)
+{
+    openGate(7);
+    queueUpstream(100, 60);
+    model.sendTick();  // the WRITE of 50; 10 small records wait behind it
+    takeCommands();
+    // Over a real network the messenger confirms the WRITE whenever the far
+    // side has it: here while the first of the datagrams is being sent.
+    PW_SKYPECOM::instance().setCommandSinkForTests([this](const char* text) -> unsigned {
+        commands.push_back(text);
+        if (commands.size() == 1)
+            deliver("APPLICATION CVN000abcdef SENDING ");
+        return 1;
+    });
+    model.sendTick();
+    EXPECT_EQ(model.sendReady, 1);
+    queueUpstream(1000, 1);
+    model.sendTick();
+    EXPECT_EQ(commandsStartingWith(kWrite).size(), 1u);
+}
+
 TEST_F(PeerLinkTest, WriteTheMessengerRefusedDoesNotStallTheLink)
 {
     openGate(7);
