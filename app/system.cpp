@@ -8,6 +8,7 @@
 #include "app/window.h"
 #include "lan/eather.h"
 #include "peerlink/a2a_model.h"
+#include "platform/debug_log.h"
 #include "widgets/cp932_text.h"
 #include "widgets/led.h"
 #include "widgets/led_panel.h"
@@ -106,20 +107,25 @@ int PW_SYSTEM::state() const
     return systemData().state;
 }
 
+// Every message the user reads in the panel is also a line of the debug
+// console, so a log shows what the user was told and when.
 void PW_SYSTEM::showWarning(const char* text)
 {
+    platform::debugLog("%s\n", text);
     if (PW_MESSAGEPANEL* panel = mainWidgets().messagePanel)
         panel->showWarning(text);
 }
 
 void PW_SYSTEM::showNotice(const char* text)
 {
+    platform::debugLog("%s\n", text);
     if (PW_MESSAGEPANEL* panel = mainWidgets().messagePanel)
         panel->showNotice(text);
 }
 
 void PW_SYSTEM::setStatus(const char* text)
 {
+    platform::debugLog("%s\n", text);
     if (PW_MESSAGEPANEL* panel = mainWidgets().messagePanel)
         panel->setStatus(text);
 }

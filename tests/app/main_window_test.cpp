@@ -13,6 +13,7 @@
 #include "app/system.h"
 #include "app/window.h"
 #include "peerlink/a2a_model.h"
+#include "platform/debug_log.h"
 #include "tests/app/app_fixture.h"
 #include "widgets/button.h"
 #include "widgets/label.h"
@@ -141,6 +142,19 @@ TEST(MainWindow, GateLedAndStatusFollowTheSystemState)
     const QImage image = renderAt(12, 0);
     EXPECT_EQ(image.pixelColor(537 + 21, 10 + 10), QColor(255, 255, 0)) << "status LED yellow";
     EXPECT_EQ(image.pixelColor(70 + 21, 50 + 10), QColor(255, 0, 0)) << "GATE LED red";
+}
+
+TEST(SystemMessages, EveryMessageIsAlsoALineOfTheConsole)
+{
+    apptest::application();
+    std::string console;
+    platform::setDebugLogSink([&](std::string_view text) { console += text; });
+    PW_SYSTEM::instance().showNotice("GATEが閉じられました.");
+    PW_SYSTEM::instance().showWarning("ユーザは接続可能です.");
+    PW_SYSTEM::instance().setStatus("GATEは開いています.");
+    platform::setDebugLogSink(nullptr);
+    EXPECT_EQ(console, "GATEが閉じられました.\nユーザは接続可能です.\nGATEは開いています.\n");
+    apptest::expireMessages();
 }
 
 TEST(MainWindow, CloseAsksAndOnlyYesCloses)
