@@ -159,6 +159,8 @@ bool LoopbackFilter::install(const char* deviceName)
 
     ownQdisc = runTc({"qdisc", "add", "dev", dev, "clsact"}) == 0;
     device = dev;
+    if (!ownQdisc)
+        deleteOwnFilters();  // left behind by a run that ended without closing
     for (const auto& filter : filters) {
         int status = runTc(filter);
         if (status != 0) {
@@ -173,12 +175,17 @@ bool LoopbackFilter::install(const char* deviceName)
     return true;
 }
 
+void LoopbackFilter::deleteOwnFilters()
+{
+    for (int n = 0; n < FILTER_COUNT; ++n)
+        runTc({"filter", "del", "dev", device, "egress", "prio", std::to_string(FIRST_PRIO + n)});
+}
+
 void LoopbackFilter::remove()
 {
     if (device.empty())
         return;
-    for (int n = 0; n < 3; ++n)
-        runTc({"filter", "del", "dev", device, "egress", "prio", std::to_string(FIRST_PRIO + n)});
+    deleteOwnFilters();
     if (ownQdisc) {
         std::string others;
         runTc({"filter", "show", "dev", device, "egress"}, &others);

@@ -28,8 +28,11 @@ public:
     // Filter priorities, chosen high so that they stay clear of filters that
     // others put on the same adapter.
     static constexpr int FIRST_PRIO = 49001;
+    static constexpr int FILTER_COUNT = 3;
 
 private:
+    void deleteOwnFilters();
+
     std::string device;
     bool ownQdisc = false;
 };
