@@ -29,6 +29,9 @@ protected:
     void TearDown() override
     {
         stopProcess(program);
+        stopProcess(messengerProcess);
+        for (QProcess& bus : buses)
+            stopProcess(bus);
         stopProcess(xvfb);
     }
 
@@ -65,6 +68,43 @@ protected:
         FAIL() << "no display could be started";
     }
 
+    static bool waitForFile(const QString& path)
+    {
+        for (int i = 0; i < 100; ++i) {
+            if (QFile::exists(path))
+                return true;
+            QThread::msleep(100);
+        }
+        return false;
+    }
+
+    QString busAddress(const char* user) const
+    {
+        return QStringLiteral("unix:path=%1/bus-%2").arg(runtime.path(), QLatin1String(user));
+    }
+
+    // A private session bus for each user and one messenger in local mode
+    // serving them all; the program then runs as the first user.
+    void startMessenger(const char* user, const char* friendUser)
+    {
+        int i = 0;
+        for (const char* name : {user, friendUser}) {
+            buses[i].start(QStringLiteral("dbus-daemon"),
+                           {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                            QStringLiteral("--address=") + busAddress(name)});
+            ASSERT_TRUE(buses[i].waitForStarted(5000));
+            ASSERT_TRUE(waitForFile(busAddress(name).mid(10))) << name;
+            ++i;
+        }
+        messengerProcess.setProcessEnvironment(environment());
+        messengerProcess.start(QStringLiteral(CORVANE_MESSENGER_BINARY),
+                               {QStringLiteral("--local"),
+                                QLatin1String(user) + QLatin1Char('=') + busAddress(user),
+                                QLatin1String(friendUser) + QLatin1Char('=') + busAddress(friendUser)});
+        ASSERT_TRUE(messengerProcess.waitForStarted(5000));
+        sessionBus = busAddress(user);
+    }
+
     QProcessEnvironment environment() const
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -74,7 +114,7 @@ protected:
         // No session bus: the program must start without a messenger, and
         // nothing may be launched on the display's behalf.
         env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
-                   QStringLiteral("unix:path=%1/no-bus").arg(runtime.path()));
+                   sessionBus.isEmpty() ? QStringLiteral("unix:path=%1/no-bus").arg(runtime.path()) : sessionBus);
         return env;
     }
 
@@ -173,6 +213,9 @@ protected:
     QString display;
     QProcess xvfb;
     QProcess program;
+    QProcess messengerProcess;
+    QProcess buses[2];
+    QString sessionBus;
     QString window;
     QPoint origin;
 };
@@ -231,6 +274,41 @@ TEST_F(RealWindow, IpEntryAndButtonsOnScreenAndOnTheDebugConsole)
     EXPECT_TRUE(console.contains(QStringLiteral("Message to skype(0):skypeControlAPIDiscover\n")))
         << console.toStdString();
     EXPECT_FALSE(console.contains(QStringLiteral("番目の引数"))) << "written before the console opened";
+}
+
+TEST_F(RealWindow, DestinationFromTheMessengersContacts)
+{
+    startMessenger("alice", "bob");
+    startProgram({QStringLiteral("-A428")});
+    ASSERT_TRUE(findWindow());
+
+    // Once attached, the friend is the destination, shown in green, and the
+    // status LED turns blue.
+    const auto green = [](QColor c) { return c == QColor(0, 250, 0); };
+    const QRect destinationText(173, 53, 190, 14);
+    QImage image;
+    for (int i = 0; i < 50; ++i) {
+        image = shot(QStringLiteral("20-attached"));
+        if (count(image, destinationText, green) > 0)
+            break;
+        QThread::msleep(200);
+    }
+    EXPECT_GT(count(image, destinationText, green), 10) << "destination name in green";
+    EXPECT_EQ(image.pixelColor(537 + 21, 10 + 10), QColor(0, 0, 255)) << "status LED blue";
+
+    // The destination button re-selects the one contact and says so again.
+    QThread::msleep(2600);
+    image = shot(QStringLiteral("21-before-destination"));
+    const int statusPixels = count(image, kMessageText, dark);
+    click(125 + 20, 50 + 10);
+    image = shot(QStringLiteral("22-destination-pressed"));
+    EXPECT_GT(count(image, destinationText, green), 10);
+    EXPECT_NE(count(image, kMessageText, dark), statusPixels) << "the warning replaces the status line";
+
+    stopProcess(program);
+    const QString console = QString::fromUtf8(program.readAllStandardOutput());
+    EXPECT_TRUE(console.contains(QStringLiteral("SEARCH FRIENDS"))) << console.toStdString();
+    EXPECT_TRUE(console.contains(QStringLiteral("GET USER bob ONLINESTATUS"))) << console.toStdString();
 }
 
 TEST_F(RealWindow, NothingIsPrintedWithoutTheExactSwitch)
