@@ -59,8 +59,11 @@ protected:
                                                QStringLiteral("tcp")});
             xvfb.waitForStarted(5000);
             for (int i = 0; i < 50 && xvfb.state() == QProcess::Running; ++i) {
-                if (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)))
-                    return;
+                if (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n))) {
+                    QThread::msleep(200);
+                    if (xvfb.state() == QProcess::Running)
+                        return;
+                }
                 QThread::msleep(100);
             }
             stopProcess(xvfb);
@@ -139,6 +142,16 @@ protected:
 
     QString xdotool(const QStringList& arguments) { return run(QStringLiteral("xdotool"), arguments); }
 
+    // What the program said, for a failure message.
+    std::string programReport()
+    {
+        const QString state = program.state() == QProcess::NotRunning
+                                  ? QStringLiteral("exited with %1").arg(program.exitCode())
+                                  : QStringLiteral("running");
+        return (state + QStringLiteral("; stderr: ") + QString::fromUtf8(program.readAllStandardError()))
+            .toStdString();
+    }
+
     // The program's visible top-level window "Corvane" and its place.
     bool findWindow()
     {
@@ -197,6 +210,17 @@ protected:
         return QImage(path).convertToFormat(QImage::Format_RGB32).copy(origin.x(), origin.y(), 600, 230);
     }
 
+    // Screenshots until one satisfies the test, for at most ten seconds.
+    QImage shotWhen(const QString& name, const std::function<bool(const QImage&)>& test)
+    {
+        QImage image = shot(name);
+        for (int i = 0; i < 50 && !test(image); ++i) {
+            QThread::msleep(200);
+            image = shot(name);
+        }
+        return image;
+    }
+
     // Pixels of a rectangle of the client area that satisfy a test.
     static int count(const QImage& image, QRect area, const std::function<bool(QColor)>& test)
     {
@@ -227,7 +251,7 @@ const QRect kEntryText(434, 53, 140, 16);
 TEST_F(RealWindow, IpEntryAndButtonsOnScreenAndOnTheDebugConsole)
 {
     startProgram({QStringLiteral("first"), QStringLiteral("-A428")});
-    ASSERT_TRUE(findWindow()) << "no Corvane window on " << display.toStdString();
+    ASSERT_TRUE(findWindow()) << "no Corvane window on " << display.toStdString() << ": " << programReport();
     xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
 
     QImage image = shot(QStringLiteral("01-started"));
@@ -243,8 +267,8 @@ TEST_F(RealWindow, IpEntryAndButtonsOnScreenAndOnTheDebugConsole)
     EXPECT_GT(count(image, kEntryText, dark), 10) << "entry still editable";
 
     // The warning runs out after four ticks of 500 ms.
-    QThread::msleep(2600);
-    image = shot(QStringLiteral("03-warning-expired"));
+    image = shotWhen(QStringLiteral("03-warning-expired"),
+                     [](const QImage& now) { return count(now, kMessageText, dark) == 0; });
     EXPECT_EQ(count(image, kMessageText, dark), 0) << "warning gone";
 
     // A private address is accepted: the entry is locked and shows it greyed.
@@ -280,25 +304,22 @@ TEST_F(RealWindow, DestinationFromTheMessengersContacts)
 {
     startMessenger("alice", "bob");
     startProgram({QStringLiteral("-A428")});
-    ASSERT_TRUE(findWindow());
+    ASSERT_TRUE(findWindow()) << programReport();
 
     // Once attached, the friend is the destination, shown in green, and the
     // status LED turns blue.
     const auto green = [](QColor c) { return c == QColor(0, 250, 0); };
     const QRect destinationText(173, 53, 190, 14);
-    QImage image;
-    for (int i = 0; i < 50; ++i) {
-        image = shot(QStringLiteral("20-attached"));
-        if (count(image, destinationText, green) > 0)
-            break;
-        QThread::msleep(200);
-    }
+    QImage image = shotWhen(QStringLiteral("20-attached"),
+                            [&](const QImage& now) { return count(now, destinationText, green) > 10; });
     EXPECT_GT(count(image, destinationText, green), 10) << "destination name in green";
     EXPECT_EQ(image.pixelColor(537 + 21, 10 + 10), QColor(0, 0, 255)) << "status LED blue";
 
     // The destination button re-selects the one contact and says so again.
-    QThread::msleep(2600);
-    image = shot(QStringLiteral("21-before-destination"));
+    const QImage warned = shot(QStringLiteral("21-warned"));
+    image = shotWhen(QStringLiteral("21-before-destination"), [&](const QImage& now) {
+        return count(now, kMessageText, dark) != count(warned, kMessageText, dark);
+    });
     const int statusPixels = count(image, kMessageText, dark);
     click(125 + 20, 50 + 10);
     image = shot(QStringLiteral("22-destination-pressed"));
@@ -314,7 +335,7 @@ TEST_F(RealWindow, DestinationFromTheMessengersContacts)
 TEST_F(RealWindow, NothingIsPrintedWithoutTheExactSwitch)
 {
     startProgram({QStringLiteral("-a428"), QStringLiteral("/A428"), QStringLiteral("-A4280")});
-    ASSERT_TRUE(findWindow());
+    ASSERT_TRUE(findWindow()) << programReport();
     shot(QStringLiteral("10-without-switch"));
     stopProcess(program);
     EXPECT_EQ(program.readAllStandardOutput(), QByteArray());
