@@ -85,9 +85,10 @@ void PW_SKYPEMODEL::onUsers(const char* text)
     char token[kTokenSize];
     while (rest != nullptr && contactCount < kMaxContacts) {
         rest = nextToken(rest, token, sizeof token, ',');
-        Contact& contact = contacts[contactCount++];
-        copyHandle(contact.name, token);
-        contact.online = 0;
+        // A fresh entry: the flags of whoever held this slot before must not
+        // carry over to another contact.
+        contacts[contactCount] = Contact{};
+        copyHandle(contacts[contactCount++].name, token);
     }
     selectedDestination = 0;
     showDestination();
@@ -133,15 +134,11 @@ void PW_SKYPEMODEL::onUser(const char* text)
         contacts[index].online = online;
         showDestination();
     } else if (startsWith(property, "BUDDYSTATUS") && value[0] == '3') {
-        // A new buddy joins the list unless it is already there as connectable.
-        for (int i = 0; i < contactCount; ++i)
-            if (sameHandle(contacts[i].name, handle) && contacts[i].connectable == 1)
-                return;
-        if (contactCount >= kMaxContacts)
+        // A new buddy joins the list; one already listed is not added twice.
+        if (findContact(handle) >= 0 || contactCount >= kMaxContacts)
             return;
-        Contact& contact = contacts[contactCount++];
-        copyHandle(contact.name, handle);
-        contact.online = 0;
+        contacts[contactCount] = Contact{};
+        copyHandle(contacts[contactCount++].name, handle);
     }
 }
 

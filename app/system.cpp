@@ -16,16 +16,16 @@
 
 namespace {
 
-struct SystemState {
+struct SystemObject {
     int state = SYS_DETACHED;
     PW_WINDOW* window = nullptr;
     EATHER* adapters = nullptr;
     int enlarged = 0;
 };
 
-SystemState& systemData()
+SystemObject& systemData()
 {
-    static SystemState data;
+    static SystemObject data;
     return data;
 }
 

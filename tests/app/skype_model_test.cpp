@@ -157,6 +157,8 @@ TEST_F(SkypeModel, BuddyStatusAddsNewContacts)
     EXPECT_EQ(model.contacts[1].online, 0);
     link.deliverForTests("USER alice BUDDYSTATUS 3");
     EXPECT_EQ(model.contactCount, 2) << "a connectable contact is not added again";
+    link.deliverForTests("USER dave BUDDYSTATUS 3");
+    EXPECT_EQ(model.contactCount, 2) << "nor one that is listed but not connectable";
     link.deliverForTests("USER erin BUDDYSTATUS 2");
     EXPECT_EQ(model.contactCount, 2) << "only status 3 adds";
     EXPECT_EQ(mainWidgets().destinationPanel->getText(), "alice") << "the display is not changed";
@@ -309,6 +311,23 @@ TEST_F(SkypeModel, MarkConnectableReplacesTheWholeSet)
     EXPECT_EQ(model.contacts[0].connectable, 0);
     EXPECT_EQ(model.contacts[1].connectable, 1);
     model.markConnectable("");
+    EXPECT_EQ(model.contacts[1].connectable, 0);
+}
+
+TEST_F(SkypeModel, ReloadedListStartsWithoutConnectableFlags)
+{
+    // A flag belongs to a contact, not to a place in the list.
+    apptest::attachWithContacts("USERS alice, bob", {});
+    model.markConnectable("bob");
+    apptest::attachWithContacts("USERS bob, alice, carol", {});
+    EXPECT_EQ(model.contacts[0].connectable, 0);
+    EXPECT_EQ(model.contacts[1].connectable, 0);
+    EXPECT_EQ(model.contacts[2].connectable, 0);
+
+    model.markConnectable("alice");
+    apptest::attachWithContacts("USERS bob", {});
+    PW_SKYPECOM::instance().deliverForTests("USER dave BUDDYSTATUS 3");
+    EXPECT_STREQ(model.contacts[1].name, "dave");
     EXPECT_EQ(model.contacts[1].connectable, 0);
 }
 
