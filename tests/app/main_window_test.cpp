@@ -12,6 +12,7 @@
 #include "app/skype_model.h"
 #include "app/system.h"
 #include "app/window.h"
+#include "lan/eather.h"
 #include "peerlink/a2a_model.h"
 #include "platform/debug_log.h"
 #include "tests/app/app_fixture.h"
@@ -179,6 +180,25 @@ TEST(MainWindow, CloseAsksAndOnlyYesCloses)
     answer(QMessageBox::Yes);
     EXPECT_TRUE(window->close());
     window->show();
+}
+
+TEST(MainWindow, NicStepsThroughTheAdaptersWithWrap)
+{
+    apptest::application();
+    auto* eather = new EATHER;  // lists this machine's adapters; lives on
+    PW_SYSTEM::instance().setAdapterList(eather);
+    const auto shownFor = [&](int index) { return adapterPanelText(eather->getAdapterDescription(index)); };
+    EXPECT_EQ(mainWidgets().adapterPanel->getText(), shownFor(eather->getSelectedAdapter()));
+    EXPECT_EQ(mainWidgets().adapterPanel->getTextColor(), PW_LEDPANEL::paletteColour(6));
+
+    const int first = eather->getSelectedAdapter();
+    const int count = std::max(eather->getAdapterCount(), 1);
+    for (int press = 1; press <= count; ++press) {
+        mainWidgets().nicButton->click();
+        EXPECT_EQ(eather->getSelectedAdapter(), (first + press) % count);
+        EXPECT_EQ(mainWidgets().adapterPanel->getText(), shownFor(eather->getSelectedAdapter()));
+    }
+    EXPECT_EQ(eather->getSelectedAdapter(), first) << "back to the first after a full round";
 }
 
 TEST(AdapterPanelText, LongDescriptionsEndInTwoFullStops)
