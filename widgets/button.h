@@ -14,5 +14,4 @@ public:
 private:
     int left, top, right, bottom;
     int id;
-    const char* const kindTag = "pw_button";
 };

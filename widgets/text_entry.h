@@ -20,6 +20,8 @@ public:
     void setBackground(int colour);
     int applyCharFormat();
 
+    int controlId() const { return id; }
+
     static constexpr int kTextBytes = 126;
 
 private:
