@@ -244,8 +244,9 @@ TEST_F(SkypeModel, ConnectChecksRunInTheirOrder)
                                && messenger().sent.back().find("CONNECT alice") != std::string::npos
                                && messenger().sent.back().rfind("ALTER APPLICATION ", 0) == 0;
         EXPECT_EQ(connected, c.connects) << c.name;
-        if (!c.connects)
+        if (!c.connects) {
             EXPECT_TRUE(messenger().sent.empty()) << c.name;
+        }
     }
 }
 
