@@ -3,7 +3,6 @@
 #include "peerlink/packet_queue.h"
 #include "platform/debug_log.h"
 #include "platform/last_error.h"
-
 #include "rewrite/adjust_cache.h"
 
 #include <pcap.h>

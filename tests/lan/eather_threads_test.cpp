@@ -1,6 +1,7 @@
 #include "lan/eather.h"
 #include "peerlink/packet_queue.h"
 #include "peerlink/packet_record.h"
+#include "rewrite/adjust_cache.h"
 #include "tests/lan/lan_fixture.h"
 #include "tests/lan/log_capture.h"
 #include "tests/lan/test_frames.h"
@@ -131,6 +132,27 @@ TEST_F(BridgeOnLan, ForwardsWhatIsMeantForThePeerAndNothingElse)
             EXPECT_EQ(*found, c.frame) << c.what << ": forwarded as captured";
         }
     }
+}
+
+// A LAN host's acknowledgements on a connection whose text the downstream
+// rewrite lengthened go to the peer shifted back.
+TEST_F(BridgeOnLan, ShiftsAcknowledgementsBackBeforeForwarding)
+{
+    startBridge();
+    // The peer's FTP server 21 -> LAN client 40001 got 5 bytes longer after sequence 1000.
+    eather->adjustCache->setAdjust(40001, 21, 1000, 5);
+    Bytes ack = withMacs(tcpFrame(HOST, PEER, 40001, 21, 7, ""), pc->mac, taggedMac(1));
+    ack[34 + 8] = 0, ack[34 + 9] = 0, ack[34 + 10] = 0x07, ack[34 + 11] = 0xd0;  // acknowledges 2000
+    ack[34 + 13] = 0x10;                                                     // ACK
+    fixTransportChecksum(ack);
+    host->send(ack);
+
+    const std::vector<Bytes> upstream = upstreamUntil(1);
+    ASSERT_FALSE(upstream.empty());
+    const Bytes& forwarded = upstream.back();
+    ASSERT_EQ(sourceMac(forwarded), taggedMac(1));
+    EXPECT_EQ(be32(forwarded, 34 + 8), 1995u);
+    EXPECT_TRUE(transportChecksumValid(forwarded));
 }
 
 TEST_F(BridgeOnLan, WritesFramesFromThePeerRewrittenWithValidChecksums)
