@@ -1,0 +1,193 @@
+#include "messenger/xmpp/connection.h"
+
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
+#include <cstring>
+#include <utility>
+
+namespace messenger::xmpp {
+
+namespace {
+
+// How long one xmpp_run_once waits for the server. Tasks handed over
+// meanwhile wait as long, so it stays short.
+constexpr unsigned long pollMs = 1;
+
+// Stream data is many small request/answer pairs: without TCP_NODELAY each
+// would wait for the acknowledgement of the one before.
+int setSocketOptions(xmpp_conn_t* conn, void* socket)
+{
+    const int fd = *static_cast<int*>(socket);
+    const int on = 1;
+    if (setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) != 0)
+        return -1;
+    return xmpp_sockopt_cb_keepalive(conn, socket);
+}
+
+// libstrophe says why a login failed only in its log; keep its last error.
+void keepErrors(void* userdata, xmpp_log_level_t level, const char* area, const char* message)
+{
+    if (level >= XMPP_LEVEL_WARN)
+        *static_cast<std::string*>(userdata) = std::string(area) + ": " + message;
+}
+
+std::string streamErrorText(const xmpp_stream_error_t* error)
+{
+    switch (error->type) {
+    case XMPP_SE_CONFLICT: return "the account logged in elsewhere with the same resource";
+    case XMPP_SE_NOT_AUTHORIZED: return "not authorized";
+    case XMPP_SE_SYSTEM_SHUTDOWN: return "the server shut down";
+    case XMPP_SE_POLICY_VIOLATION: return "the server's policy was violated (stanza too large?)";
+    default: return error->text ? error->text : "stream error";
+    }
+}
+
+}  // namespace
+
+Connection::Connection(Account account, ConnectionHandler& handler)
+    : account_(std::move(account)), handler_(handler), log_{keepErrors, &lastFailure_}
+{
+    xmpp_initialize();
+    ctx_ = xmpp_ctx_new(nullptr, &log_);
+}
+
+Connection::~Connection()
+{
+    stop();
+    xmpp_ctx_free(ctx_);
+    xmpp_shutdown();
+}
+
+void Connection::start()
+{
+    thread_ = std::thread([this] { loop(); });
+}
+
+void Connection::stop()
+{
+    if (!thread_.joinable())
+        return;
+    stopping_ = true;
+    thread_.join();
+}
+
+void Connection::run(std::function<void()> task)
+{
+    std::lock_guard lock(mutex_);
+    tasks_.push_back(std::move(task));
+}
+
+void Connection::runTasks()
+{
+    std::deque<std::function<void()>> tasks;
+    {
+        std::lock_guard lock(mutex_);
+        tasks.swap(tasks_);
+    }
+    for (auto& task : tasks)
+        task();
+}
+
+void Connection::loop()
+{
+    while (!stopping_) {
+        const auto now = std::chrono::steady_clock::now();
+        if (ended_)
+            dropConnection();
+        if (!conn_ && now >= nextAttempt_)
+            connect();
+        runTasks();
+        handler_.onTick(now);
+        if (conn_)
+            xmpp_run_once(ctx_, pollMs);
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(pollMs));
+    }
+    runTasks();
+    if (conn_ && loggedIn_) {
+        // Say goodbye, so that contacts see us offline at once.
+        xmpp_stanza_t* presence = xmpp_presence_new(ctx_);
+        xmpp_stanza_set_type(presence, "unavailable");
+        xmpp_send(conn_, presence);
+        xmpp_stanza_release(presence);
+        xmpp_disconnect(conn_);
+        for (int i = 0; i < 200 && !ended_; ++i)
+            xmpp_run_once(ctx_, 1);
+    }
+    if (conn_)
+        xmpp_conn_release(conn_);
+    conn_ = nullptr;
+}
+
+void Connection::connect()
+{
+    conn_ = xmpp_conn_new(ctx_);
+    ended_ = false;
+    lastFailure_.clear();
+    xmpp_conn_set_jid(conn_, account_.jid.c_str());
+    xmpp_conn_set_pass(conn_, account_.password.c_str());
+    // Stream management would resend unacknowledged stanzas after a
+    // reconnect: stream data must never arrive twice.
+    xmpp_conn_set_flags(conn_, XMPP_CONN_FLAG_DISABLE_SM);
+    xmpp_conn_set_sockopt_callback(conn_, setSocketOptions);
+    const char* server = account_.server.empty() ? nullptr : account_.server.c_str();
+    if (xmpp_connect_client(conn_, server, static_cast<unsigned short>(account_.port), onConnectionEvent, this)
+        != XMPP_EOK) {
+        handler_.onLoggedOut("cannot connect to " + account_.server + ": " + lastFailure_);
+        ended_ = true;
+    }
+}
+
+// Releases an ended connection and schedules the next attempt.
+void Connection::dropConnection()
+{
+    xmpp_conn_release(conn_);
+    conn_ = nullptr;
+    ended_ = false;
+    nextAttempt_ = std::chrono::steady_clock::now() + retry_;
+    retry_ = std::min(retry_ * 2, lastRetry);
+}
+
+void Connection::onConnectionEvent(xmpp_conn_t* conn, xmpp_conn_event_t event, int error,
+                                   xmpp_stream_error_t* streamError, void* userdata)
+{
+    auto& self = *static_cast<Connection*>(userdata);
+    if (event == XMPP_CONN_CONNECT) {
+        self.loggedIn_ = true;
+        self.retry_ = firstRetry;
+        for (const char* name : {"iq", "presence", "message"})
+            xmpp_handler_add(conn, onStanzaEvent, nullptr, name, nullptr, &self);
+        self.handler_.onLoggedIn(conn, xmpp_conn_get_bound_jid(conn));
+        return;
+    }
+    if (event != XMPP_CONN_DISCONNECT && event != XMPP_CONN_FAIL)
+        return;
+    std::string reason;
+    const std::string where = self.account_.jid + " at "
+        + (self.account_.server.empty() ? std::string("its server") : self.account_.server) + ":"
+        + std::to_string(self.account_.port);
+    if (streamError)
+        reason = "the server closed the connection of " + where + ": " + streamErrorText(streamError);
+    else if (self.loggedIn_)
+        reason = "lost the connection of " + where + (error ? std::string(": ") + std::strerror(error) : "");
+    else if (error)
+        reason = "cannot reach the server of " + where + ": " + std::strerror(error);
+    else if (self.lastFailure_.find("auth") != std::string::npos)
+        reason = "login of " + where + " refused: wrong account or password (" + self.lastFailure_ + ")";
+    else
+        reason = "login of " + where + " failed" + (self.lastFailure_.empty() ? "" : ": " + self.lastFailure_);
+    self.loggedIn_ = false;
+    self.ended_ = true;
+    self.handler_.onLoggedOut(reason);
+}
+
+int Connection::onStanzaEvent(xmpp_conn_t* conn, xmpp_stanza_t* stanza, void* userdata)
+{
+    static_cast<Connection*>(userdata)->handler_.onStanza(conn, stanza);
+    return 1;
+}
+
+}  // namespace messenger::xmpp

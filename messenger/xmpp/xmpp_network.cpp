@@ -1,0 +1,729 @@
+#include "messenger/xmpp/xmpp_network.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+namespace messenger {
+
+std::unique_ptr<Network> makeXmppNetwork(const Account& account, Post post)
+{
+    return std::make_unique<xmpp::XmppNetwork>(account, std::move(post));
+}
+
+}  // namespace messenger
+
+namespace messenger::xmpp {
+
+namespace {
+
+constexpr const char* ibbNs = "http://jabber.org/protocol/ibb";
+constexpr const char* rosterNs = "jabber:iq:roster";
+constexpr const char* ownNs = "urn:corvane:ap2ap";
+constexpr const char* stanzaErrorNs = "urn:ietf:params:xml:ns:xmpp-stanzas";
+
+std::string attribute(xmpp_stanza_t* stanza, const char* name)
+{
+    const char* value = xmpp_stanza_get_attribute(stanza, name);
+    return value ? value : "";
+}
+
+std::string bareOf(const std::string& jid)
+{
+    return jid.substr(0, jid.find('/'));
+}
+
+std::string resourceOf(const std::string& jid)
+{
+    const auto slash = jid.find('/');
+    return slash == std::string::npos ? "" : jid.substr(slash + 1);
+}
+
+std::string textOf(xmpp_ctx_t* ctx, xmpp_stanza_t* stanza)
+{
+    char* text = stanza ? xmpp_stanza_get_text(stanza) : nullptr;
+    std::string copy = text ? text : "";
+    xmpp_free(ctx, text);
+    return copy;
+}
+
+// An available presence's status.
+Presence presenceOf(xmpp_ctx_t* ctx, xmpp_stanza_t* stanza)
+{
+    const std::string show = textOf(ctx, xmpp_stanza_get_child_by_name(stanza, "show"));
+    if (show == "away")
+        return Presence::Away;
+    if (show == "dnd")
+        return Presence::Dnd;
+    if (show == "xa")
+        return Presence::Na;
+    return Presence::Online;  // no <show>, or "chat"
+}
+
+xmpp_stanza_t* element(xmpp_ctx_t* ctx, const char* name, const char* ns)
+{
+    xmpp_stanza_t* stanza = xmpp_stanza_new(ctx);
+    xmpp_stanza_set_name(stanza, name);
+    if (ns)
+        xmpp_stanza_set_ns(stanza, ns);
+    return stanza;
+}
+
+// Adds `child` to `parent` and gives up our reference to it.
+void adopt(xmpp_stanza_t* parent, xmpp_stanza_t* child)
+{
+    xmpp_stanza_add_child_ex(parent, child, 0);
+}
+
+void setBase64Text(xmpp_ctx_t* ctx, xmpp_stanza_t* parent, const char* bytes, size_t size)
+{
+    if (size == 0)
+        return;
+    char* base64 = xmpp_base64_encode(ctx, reinterpret_cast<const unsigned char*>(bytes), size);
+    xmpp_stanza_t* text = xmpp_stanza_new(ctx);
+    xmpp_stanza_set_text(text, base64);
+    xmpp_free(ctx, base64);
+    adopt(parent, text);
+}
+
+// False when the text is not base64.
+bool base64Text(xmpp_ctx_t* ctx, xmpp_stanza_t* stanza, Bytes& out)
+{
+    out.clear();
+    char* text = xmpp_stanza_get_text(stanza);
+    if (!text || !*text) {
+        xmpp_free(ctx, text);
+        return true;
+    }
+    unsigned char* bytes = nullptr;
+    size_t size = 0;
+    xmpp_base64_decode_bin(ctx, text, std::strlen(text), &bytes, &size);
+    xmpp_free(ctx, text);
+    if (!bytes)
+        return false;
+    out.assign(reinterpret_cast<const char*>(bytes), size);
+    xmpp_free(ctx, bytes);
+    return true;
+}
+
+bool isResult(xmpp_stanza_t* answer)
+{
+    return answer && attribute(answer, "type") == "result";
+}
+
+}  // namespace
+
+XmppNetwork::XmppNetwork(Account account, Post post)
+    : connection_(std::move(account), *this),
+      post_(std::move(post)),
+      alive_(std::make_shared<bool>(true)),
+      ctx_(connection_.context())
+{
+}
+
+XmppNetwork::~XmppNetwork()
+{
+    *alive_ = false;
+    connection_.stop();
+}
+
+// ---- main thread -----------------------------------------------------------
+
+void XmppNetwork::start(NetworkEvents& events)
+{
+    events_ = &events;
+    connection_.start();
+}
+
+void XmppNetwork::emit(std::function<void(NetworkEvents&)> event)
+{
+    post_([alive = alive_, events = events_, event = std::move(event)] {
+        if (*alive)
+            event(*events);
+    });
+}
+
+template <typename Result>
+void XmppNetwork::complete(std::function<void(Result)> done, Result result)
+{
+    post_([alive = alive_, done = std::move(done), result = std::move(result)]() mutable {
+        if (*alive)
+            done(std::move(result));
+    });
+}
+
+void XmppNetwork::publishApplications(const std::vector<std::string>& names)
+{
+    connection_.run([this, names] { applications_ = names; });
+}
+
+void XmppNetwork::queryApplications(const std::string& handle,
+                                    std::function<void(std::vector<std::string>)> done)
+{
+    connection_.run([this, handle, done = std::move(done)]() mutable {
+        askContact(handle, applications_, [this, done = std::move(done)](auto answers) mutable {
+            std::vector<std::string> names;
+            for (const auto& [peer, created] : answers)
+                for (const std::string& name : created)
+                    if (std::find(names.begin(), names.end(), name) == names.end())
+                        names.push_back(name);
+            complete(std::move(done), std::move(names));
+        });
+    });
+}
+
+void XmppNetwork::openStream(const std::string& handle, const std::string& application,
+                             const std::string& streamId, std::function<void(bool)> done)
+{
+    connection_.run([this, handle, application, streamId, done = std::move(done)]() mutable {
+        if (!conn_ || streams_.count({handle, streamId})) {
+            complete(std::move(done), false);
+            return;
+        }
+        // Reserve the id now, so that a close before the answers ends it.
+        streams_[{handle, streamId}];
+        const uint64_t epoch = epoch_;
+        askContact(handle, {application}, [=, this, done = std::move(done)](auto answers) mutable {
+            auto it = streams_.find({handle, streamId});
+            const auto offering = std::find_if(answers.begin(), answers.end(), [&](const auto& answer) {
+                return !answer.second.empty();
+            });
+            if (epoch != epoch_ || it == streams_.end() || offering == answers.end()) {
+                if (epoch == epoch_ && it != streams_.end())
+                    streams_.erase(it);
+                complete(std::move(done), false);
+                return;
+            }
+            const std::string peer = offering->first;
+            it->second.peer = peer;
+            xmpp_stanza_t* iq = xmpp_iq_new(ctx_, "set", nullptr);
+            xmpp_stanza_t* open = element(ctx_, "open", ibbNs);
+            xmpp_stanza_set_attribute(open, "sid", streamId.c_str());
+            xmpp_stanza_set_attribute(open, "block-size", std::to_string(blockSize).c_str());
+            xmpp_stanza_set_attribute(open, "stanza", "iq");
+            xmpp_stanza_t* app = element(ctx_, "application", ownNs);
+            xmpp_stanza_set_attribute(app, "name", application.c_str());
+            adopt(open, app);
+            adopt(iq, open);
+            sendIq(iq, peer, std::chrono::hours(24), [=, this, done = std::move(done)](xmpp_stanza_t* answer) mutable {
+                auto it = streams_.find({handle, streamId});
+                const bool accepted = isResult(answer) && epoch == epoch_ && it != streams_.end()
+                    && it->second.peer == peer;
+                if (accepted)
+                    it->second.open = true;
+                else if (epoch == epoch_ && it != streams_.end() && it->second.peer == peer)
+                    streams_.erase(it);
+                complete(std::move(done), accepted);
+            });
+        });
+    });
+}
+
+void XmppNetwork::sendStreamData(const std::string& handle, const std::string& streamId, Bytes data,
+                                 std::function<void(bool)> done)
+{
+    connection_.run([this, handle, streamId, data = std::move(data), done = std::move(done)]() mutable {
+        auto it = streams_.find({handle, streamId});
+        if (!conn_ || it == streams_.end() || !it->second.open) {
+            complete(std::move(done), false);
+            return;
+        }
+        Stream& stream = it->second;
+        const Bytes record = frameRecord(data);
+        // One answer per chunk; the piece is taken when all are positive.
+        struct Piece {
+            size_t due = 0;
+            bool taken = true;
+            std::function<void(bool)> done;
+        };
+        auto piece = std::make_shared<Piece>(Piece{0, true, std::move(done)});
+        for (size_t offset = 0; offset < record.size(); offset += blockSize) {
+            const size_t size = std::min(blockSize, record.size() - offset);
+            xmpp_stanza_t* iq = xmpp_iq_new(ctx_, "set", nullptr);
+            xmpp_stanza_t* chunk = element(ctx_, "data", ibbNs);
+            xmpp_stanza_set_attribute(chunk, "sid", streamId.c_str());
+            xmpp_stanza_set_attribute(chunk, "seq", std::to_string(stream.sendSeq++).c_str());
+            setBase64Text(ctx_, chunk, record.data() + offset, size);
+            adopt(iq, chunk);
+            ++piece->due;
+            sendIq(iq, stream.peer, std::chrono::hours(24), [this, piece](xmpp_stanza_t* answer) {
+                piece->taken = piece->taken && isResult(answer);
+                if (--piece->due == 0)
+                    complete(std::move(piece->done), piece->taken);
+            });
+        }
+    });
+}
+
+void XmppNetwork::closeStream(const std::string& handle, const std::string& streamId)
+{
+    connection_.run([this, handle, streamId] {
+        auto it = streams_.find({handle, streamId});
+        if (it == streams_.end())
+            return;
+        if (conn_ && !it->second.peer.empty()) {
+            xmpp_stanza_t* iq = xmpp_iq_new(ctx_, "set", nullptr);
+            xmpp_stanza_t* close = element(ctx_, "close", ibbNs);
+            xmpp_stanza_set_attribute(close, "sid", streamId.c_str());
+            adopt(iq, close);
+            sendIq(iq, it->second.peer, queryTimeout, [](xmpp_stanza_t*) {});
+        }
+        streams_.erase(it);
+    });
+}
+
+void XmppNetwork::sendDatagram(const std::string& handle, const std::string& streamId, Bytes data)
+{
+    connection_.run([this, handle, streamId, data = std::move(data)] {
+        auto it = streams_.find({handle, streamId});
+        if (!conn_ || it == streams_.end() || !it->second.open)
+            return;
+        // A headline is never stored for later: a datagram is now or never.
+        xmpp_stanza_t* message = xmpp_message_new(ctx_, "headline", it->second.peer.c_str(), nullptr);
+        xmpp_stanza_t* datagram = element(ctx_, "datagram", ownNs);
+        xmpp_stanza_set_attribute(datagram, "sid", streamId.c_str());
+        setBase64Text(ctx_, datagram, data.data(), data.size());
+        adopt(message, datagram);
+        sendStanza(message);
+    });
+}
+
+// ---- connection thread: login and roster --------------------------------------
+
+void XmppNetwork::onLoggedIn(xmpp_conn_t* conn, const std::string& boundJid)
+{
+    conn_ = conn;
+    ++epoch_;
+    ownJid_ = bareOf(boundJid);
+    emit([jid = ownJid_](NetworkEvents& events) { events.onLoggedIn(jid); });
+    // The roster first, so that every presence that follows meets its contact.
+    xmpp_stanza_t* iq = xmpp_iq_new(ctx_, "get", nullptr);
+    adopt(iq, element(ctx_, "query", rosterNs));
+    sendIq(iq, "", queryTimeout, [this, epoch = epoch_](xmpp_stanza_t* answer) {
+        if (epoch != epoch_)
+            return;
+        if (xmpp_stanza_t* query = answer ? xmpp_stanza_get_child_by_ns(answer, rosterNs) : nullptr) {
+            std::set<std::string> listed;
+            for (xmpp_stanza_t* item = xmpp_stanza_get_children(query); item; item = xmpp_stanza_get_next(item))
+                if (const char* jid = xmpp_stanza_get_attribute(item, "jid"))
+                    listed.insert(jid);
+            // Contacts removed while we were away.
+            for (auto it = roster_.begin(); it != roster_.end();) {
+                if (listed.count(it->first)) {
+                    ++it;
+                    continue;
+                }
+                const std::string jid = it->first;
+                ++it;
+                setContact(jid, {"remove", false});
+            }
+            onRosterItems(query);
+        }
+        xmpp_stanza_t* presence = xmpp_presence_new(ctx_);
+        sendStanza(presence);
+    });
+}
+
+void XmppNetwork::onLoggedOut(const std::string& reason)
+{
+    conn_ = nullptr;
+    ++epoch_;
+    emit([reason](NetworkEvents& events) { events.onLoggedOut(reason); });
+    // Every stream is gone with the connection; the core drops its own.
+    streams_.clear();
+    presences_.clear();
+    reported_.clear();
+    auto pending = std::move(pending_);
+    pending_.clear();
+    for (auto& [id, iq] : pending)
+        iq.answered(nullptr);
+}
+
+void XmppNetwork::onRosterItems(xmpp_stanza_t* query)
+{
+    for (xmpp_stanza_t* item = xmpp_stanza_get_children(query); item; item = xmpp_stanza_get_next(item)) {
+        const std::string jid = attribute(item, "jid");
+        if (jid.empty() || jid.find('/') != std::string::npos)
+            continue;
+        setContact(jid, {attribute(item, "subscription"), attribute(item, "ask") == "subscribe"});
+    }
+}
+
+void XmppNetwork::setContact(const std::string& jid, const RosterItem& item)
+{
+    if (item.subscription == "remove")
+        roster_.erase(jid);
+    else
+        roster_[jid] = item;
+    const bool contact = item.subscription == "both";
+    if (contact == static_cast<bool>(contacts_.count(jid)))
+        return;
+    if (contact) {
+        contacts_.insert(jid);
+        emit([jid](NetworkEvents& events) { events.onContactAdded(jid); });
+        return;
+    }
+    contacts_.erase(jid);
+    for (auto it = streams_.begin(); it != streams_.end();)
+        it = it->first.first == jid ? streams_.erase(it) : std::next(it);
+    presences_.forget(jid);
+    reported_.erase(jid);
+    emit([jid](NetworkEvents& events) { events.onContactRemoved(jid); });
+}
+
+// ---- connection thread: stanzas -------------------------------------------------
+
+void XmppNetwork::onStanza(xmpp_conn_t*, xmpp_stanza_t* stanza)
+{
+    if (!conn_)
+        return;
+    const std::string name = xmpp_stanza_get_name(stanza);
+    if (name == "iq")
+        onIq(stanza);
+    else if (name == "presence")
+        onPresence(stanza);
+    else if (name == "message")
+        onMessage(stanza);
+}
+
+void XmppNetwork::onIq(xmpp_stanza_t* iq)
+{
+    const std::string type = attribute(iq, "type");
+    const std::string from = attribute(iq, "from");
+    if (type == "result" || type == "error") {
+        auto it = pending_.find(attribute(iq, "id"));
+        // An answer counts only from whom we asked (the server answers for
+        // the own account without a from).
+        if (it == pending_.end() || (from != it->second.to && !(it->second.to.empty() && from == ownJid_)))
+            return;
+        Answered answered = std::move(it->second.answered);
+        pending_.erase(it);
+        answered(iq);
+        return;
+    }
+    xmpp_stanza_t* payload = xmpp_stanza_get_children(iq);
+    while (payload && !xmpp_stanza_is_tag(payload))
+        payload = xmpp_stanza_get_next(payload);
+    const char* payloadNs = payload ? xmpp_stanza_get_ns(payload) : nullptr;
+    const std::string ns = payloadNs ? payloadNs : "";
+    const std::string name = payload ? xmpp_stanza_get_name(payload) : "";
+    if (ns == rosterNs && type == "set" && (from.empty() || from == ownJid_)) {
+        onRosterItems(payload);
+        replyResult(iq);
+    } else if (ns == ownNs && name == "query" && type == "get") {
+        onQuery(iq, payload);
+    } else if (ns == ibbNs && type == "set" && name == "open") {
+        onOpen(iq, payload);
+    } else if (ns == ibbNs && type == "set" && name == "data") {
+        onData(iq, payload);
+    } else if (ns == ibbNs && type == "set" && name == "close") {
+        onClose(iq, payload);
+    } else if (type == "get" || type == "set") {
+        replyError(iq, "cancel", "service-unavailable");
+    }
+}
+
+void XmppNetwork::onPresence(xmpp_stanza_t* stanza)
+{
+    const std::string from = attribute(stanza, "from");
+    const std::string handle = bareOf(from);
+    const std::string type = attribute(stanza, "type");
+    if (type == "subscribe") {
+        // Approve only whom the user asked to see: that makes a mutual
+        // subscription of it. Other requests are left to the user.
+        auto it = roster_.find(handle);
+        if (it != roster_.end() && (it->second.asked || it->second.subscription == "to")) {
+            xmpp_stanza_t* approval = xmpp_presence_new(ctx_);
+            xmpp_stanza_set_type(approval, "subscribed");
+            xmpp_stanza_set_to(approval, handle.c_str());
+            sendStanza(approval);
+        }
+        return;
+    }
+    if (!type.empty() && type != "unavailable" && type != "error")
+        return;
+    if (!contacts_.count(handle))
+        return;
+    const Presence presence = type.empty() ? presenceOf(ctx_, stanza) : Presence::Offline;
+    if (presence == Presence::Offline)
+        endStreamsOf(from);
+    const Presence summed = presences_.set(handle, resourceOf(from), presence);
+    auto it = reported_.try_emplace(handle, Presence::Offline).first;
+    if (summed == it->second)
+        return;
+    it->second = summed;
+    emit([handle, summed](NetworkEvents& events) { events.onPresence(handle, summed); });
+}
+
+// Streams with a client of a contact that went offline end here and there.
+void XmppNetwork::endStreamsOf(const std::string& peer)
+{
+    for (auto it = streams_.begin(); it != streams_.end();) {
+        if (it->second.peer != peer) {
+            ++it;
+            continue;
+        }
+        emitStreamEnded(it->first.first, it->first.second);
+        it = streams_.erase(it);
+    }
+}
+
+void XmppNetwork::onMessage(xmpp_stanza_t* message)
+{
+    xmpp_stanza_t* datagram = xmpp_stanza_get_child_by_name_and_ns(message, "datagram", ownNs);
+    if (!datagram || attribute(message, "type") == "error")
+        return;
+    const std::string from = attribute(message, "from");
+    const std::string sid = attribute(datagram, "sid");
+    Stream* stream = findStream(bareOf(from), sid, from);
+    Bytes data;
+    if (!stream || !stream->open || !base64Text(ctx_, datagram, data))
+        return;
+    emit([handle = bareOf(from), sid, data = std::move(data)](NetworkEvents& events) {
+        events.onDatagram(handle, sid, data);
+    });
+}
+
+void XmppNetwork::onQuery(xmpp_stanza_t* iq, xmpp_stanza_t* query)
+{
+    if (!contacts_.count(bareOf(attribute(iq, "from")))) {
+        replyError(iq, "auth", "forbidden");
+        return;
+    }
+    xmpp_stanza_t* reply = xmpp_iq_new(ctx_, "result", xmpp_stanza_get_id(iq));
+    xmpp_stanza_set_to(reply, xmpp_stanza_get_from(iq));
+    xmpp_stanza_t* answer = element(ctx_, "query", ownNs);
+    for (xmpp_stanza_t* item = xmpp_stanza_get_children(query); item; item = xmpp_stanza_get_next(item)) {
+        const std::string name = attribute(item, "name");
+        if (name.empty() || std::find(applications_.begin(), applications_.end(), name) == applications_.end())
+            continue;
+        xmpp_stanza_t* created = element(ctx_, "application", nullptr);
+        xmpp_stanza_set_attribute(created, "name", name.c_str());
+        adopt(answer, created);
+    }
+    adopt(reply, answer);
+    sendStanza(reply);
+}
+
+void XmppNetwork::onOpen(xmpp_stanza_t* iq, xmpp_stanza_t* open)
+{
+    const std::string from = attribute(iq, "from");
+    const std::string handle = bareOf(from);
+    const std::string sid = attribute(open, "sid");
+    xmpp_stanza_t* app = xmpp_stanza_get_child_by_name_and_ns(open, "application", ownNs);
+    const std::string application = app ? attribute(app, "name") : "";
+    const long block = std::strtol(attribute(open, "block-size").c_str(), nullptr, 10);
+    if (!contacts_.count(handle)) {
+        replyError(iq, "auth", "forbidden");
+    } else if (sid.empty() || application.empty()) {
+        replyError(iq, "modify", "bad-request");
+    } else if (attribute(open, "stanza") == "message") {
+        replyError(iq, "cancel", "feature-not-implemented");
+    } else if (block <= 0 || static_cast<size_t>(block) > blockSize) {
+        replyError(iq, "modify", "resource-constraint");
+    } else if (streams_.count({handle, sid})) {
+        replyError(iq, "cancel", "conflict");
+    } else {
+        // Hold the id until the core has answered.
+        streams_[{handle, sid}].peer = from;
+        emit([this, epoch = epoch_, from, handle, sid, application, id = attribute(iq, "id")](NetworkEvents& events) {
+            const bool accepted = events.onStreamOffered(handle, application, sid);
+            connection_.run([=, this] {
+                auto it = streams_.find({handle, sid});
+                if (epoch != epoch_ || it == streams_.end() || it->second.peer != from)
+                    return;
+                if (accepted)
+                    it->second.open = true;
+                else
+                    streams_.erase(it);
+                replyLater(epoch, from, id, accepted);
+            });
+        });
+    }
+}
+
+void XmppNetwork::onData(xmpp_stanza_t* iq, xmpp_stanza_t* chunk)
+{
+    const std::string from = attribute(iq, "from");
+    const std::string handle = bareOf(from);
+    const std::string sid = attribute(chunk, "sid");
+    Stream* stream = findStream(handle, sid, from);
+    if (!stream || !stream->open) {
+        replyError(iq, "cancel", "item-not-found");
+        return;
+    }
+    Bytes bytes;
+    std::vector<Bytes> pieces;
+    const bool inSequence = attribute(chunk, "seq") == std::to_string(stream->receiveSeq);
+    if (!inSequence || !base64Text(ctx_, chunk, bytes) || !stream->reader.append(bytes, pieces)) {
+        // A gap, a repeat or garbage: the stream cannot go on without losing
+        // or doubling data, so it ends on both sides.
+        replyError(iq, "cancel", inSequence ? "bad-request" : "unexpected-request");
+        streams_.erase({handle, sid});
+        emitStreamEnded(handle, sid);
+        return;
+    }
+    ++stream->receiveSeq;
+    if (pieces.empty()) {
+        replyResult(iq);
+        return;
+    }
+    emit([this, epoch = epoch_, from, handle, sid, id = attribute(iq, "id"),
+          pieces = std::move(pieces)](NetworkEvents& events) {
+        // After one refused piece, none behind it may be taken: that would
+        // leave a gap in the stream.
+        bool taken = !refused_.count({handle, sid});
+        for (const Bytes& piece : pieces)
+            taken = taken && events.onStreamData(handle, sid, piece);
+        if (!taken)
+            refused_.insert({handle, sid});
+        connection_.run([=, this] { replyLater(epoch, from, id, taken); });
+    });
+}
+
+void XmppNetwork::onClose(xmpp_stanza_t* iq, xmpp_stanza_t* close)
+{
+    const std::string from = attribute(iq, "from");
+    const std::string handle = bareOf(from);
+    const std::string sid = attribute(close, "sid");
+    if (!findStream(handle, sid, from)) {
+        replyError(iq, "cancel", "item-not-found");
+        return;
+    }
+    streams_.erase({handle, sid});
+    replyResult(iq);
+    emitStreamEnded(handle, sid);
+}
+
+void XmppNetwork::emitStreamEnded(const std::string& handle, const std::string& sid)
+{
+    emit([this, handle, sid](NetworkEvents& events) {
+        refused_.erase({handle, sid});
+        events.onStreamClosed(handle, sid);
+    });
+}
+
+// ---- connection thread: helpers ---------------------------------------------------
+
+XmppNetwork::Stream* XmppNetwork::findStream(const std::string& handle, const std::string& id,
+                                             const std::string& peer)
+{
+    auto it = streams_.find({handle, id});
+    return it != streams_.end() && it->second.peer == peer ? &it->second : nullptr;
+}
+
+std::string XmppNetwork::nextId()
+{
+    return "cv" + std::to_string(++idCounter_);
+}
+
+void XmppNetwork::sendStanza(xmpp_stanza_t* stanza)
+{
+    xmpp_send(conn_, stanza);
+    xmpp_stanza_release(stanza);
+}
+
+void XmppNetwork::sendIq(xmpp_stanza_t* iq, const std::string& to, std::chrono::steady_clock::duration timeout,
+                         Answered answered)
+{
+    const std::string id = nextId();
+    xmpp_stanza_set_id(iq, id.c_str());
+    if (!to.empty())
+        xmpp_stanza_set_to(iq, to.c_str());
+    pending_[id] = {to, std::chrono::steady_clock::now() + timeout, std::move(answered)};
+    sendStanza(iq);
+}
+
+// Answers the iq `id` from `to`: a result without an error type, else an
+// error of that type and condition.
+void XmppNetwork::answer(const std::string& to, const std::string& id, const char* errorType,
+                         const char* condition)
+{
+    xmpp_stanza_t* reply = xmpp_iq_new(ctx_, errorType ? "error" : "result", id.c_str());
+    if (!to.empty())
+        xmpp_stanza_set_to(reply, to.c_str());
+    if (errorType) {
+        xmpp_stanza_t* error = element(ctx_, "error", nullptr);
+        xmpp_stanza_set_type(error, errorType);
+        adopt(error, element(ctx_, condition, stanzaErrorNs));
+        adopt(reply, error);
+    }
+    sendStanza(reply);
+}
+
+void XmppNetwork::replyResult(xmpp_stanza_t* iq)
+{
+    answer(attribute(iq, "from"), attribute(iq, "id"), nullptr, nullptr);
+}
+
+void XmppNetwork::replyError(xmpp_stanza_t* iq, const char* type, const char* condition)
+{
+    answer(attribute(iq, "from"), attribute(iq, "id"), type, condition);
+}
+
+// Answers an iq once the core has decided, if the connection it came on lasts.
+void XmppNetwork::replyLater(uint64_t epoch, const std::string& to, const std::string& id, bool ok)
+{
+    if (epoch == epoch_)
+        answer(to, id, ok ? nullptr : "cancel", "not-acceptable");
+}
+
+// Asks every online client of a contact which of `applications` it has
+// created; `done` gets the answers by full JID, in the order of the clients.
+void XmppNetwork::askContact(const std::string& handle, const std::vector<std::string>& applications,
+                             std::function<void(std::map<std::string, std::vector<std::string>>)> done)
+{
+    const std::vector<std::string> resources = presences_.resources(handle);
+    if (!conn_ || !contacts_.count(handle) || resources.empty() || applications.empty()) {
+        done({});
+        return;
+    }
+    struct Round {
+        size_t due;
+        std::map<std::string, std::vector<std::string>> answers;
+        std::function<void(std::map<std::string, std::vector<std::string>>)> done;
+    };
+    auto round = std::make_shared<Round>(Round{resources.size(), {}, std::move(done)});
+    for (const std::string& resource : resources) {
+        const std::string peer = handle + "/" + resource;
+        xmpp_stanza_t* iq = xmpp_iq_new(ctx_, "get", nullptr);
+        xmpp_stanza_t* query = element(ctx_, "query", ownNs);
+        for (const std::string& name : applications) {
+            xmpp_stanza_t* item = element(ctx_, "application", nullptr);
+            xmpp_stanza_set_attribute(item, "name", name.c_str());
+            adopt(query, item);
+        }
+        adopt(iq, query);
+        sendIq(iq, peer, queryTimeout, [round, peer, applications](xmpp_stanza_t* answer) {
+            xmpp_stanza_t* query = isResult(answer) ? xmpp_stanza_get_child_by_ns(answer, ownNs) : nullptr;
+            std::vector<std::string>& created = round->answers[peer];
+            for (xmpp_stanza_t* item = query ? xmpp_stanza_get_children(query) : nullptr; item;
+                 item = xmpp_stanza_get_next(item)) {
+                const std::string name = attribute(item, "name");
+                // Only what we asked about counts.
+                if (std::find(applications.begin(), applications.end(), name) != applications.end())
+                    created.push_back(name);
+            }
+            if (--round->due == 0)
+                round->done(std::move(round->answers));
+        });
+    }
+}
+
+void XmppNetwork::onTick(std::chrono::steady_clock::time_point now)
+{
+    if (now < nextSweep_)
+        return;
+    nextSweep_ = now + std::chrono::milliseconds(100);
+    for (auto it = pending_.begin(); it != pending_.end();) {
+        if (it->second.deadline > now) {
+            ++it;
+            continue;
+        }
+        Answered answered = std::move(it->second.answered);
+        it = pending_.erase(it);
+        answered(nullptr);
+    }
+}
+
+}  // namespace messenger::xmpp
