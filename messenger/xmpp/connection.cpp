@@ -5,6 +5,8 @@
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 
@@ -28,8 +30,12 @@ int setSocketOptions(xmpp_conn_t* conn, void* socket)
 }
 
 // libstrophe says why a login failed only in its log; keep its last error.
+// With CORVANE_XMPP_TRACE set, its whole log (every stanza) goes to stderr.
 void keepErrors(void* userdata, xmpp_log_level_t level, const char* area, const char* message)
 {
+    static const bool trace = std::getenv("CORVANE_XMPP_TRACE") != nullptr;
+    if (trace)
+        std::fprintf(stderr, "xmpp %s: %s\n", area, message);
     if (level >= XMPP_LEVEL_WARN)
         *static_cast<std::string*>(userdata) = std::string(area) + ": " + message;
 }
@@ -158,8 +164,8 @@ void Connection::onConnectionEvent(xmpp_conn_t* conn, xmpp_conn_event_t event, i
     if (event == XMPP_CONN_CONNECT) {
         self.loggedIn_ = true;
         self.retry_ = firstRetry;
-        for (const char* name : {"iq", "presence", "message"})
-            xmpp_handler_add(conn, onStanzaEvent, nullptr, name, nullptr, &self);
+        // libstrophe keeps one entry per handler function: one for all stanzas.
+        xmpp_handler_add(conn, onStanzaEvent, nullptr, nullptr, nullptr, &self);
         self.handler_.onLoggedIn(conn, xmpp_conn_get_bound_jid(conn));
         return;
     }
@@ -173,12 +179,12 @@ void Connection::onConnectionEvent(xmpp_conn_t* conn, xmpp_conn_event_t event, i
         reason = "the server closed the connection of " + where + ": " + streamErrorText(streamError);
     else if (self.loggedIn_)
         reason = "lost the connection of " + where + (error ? std::string(": ") + std::strerror(error) : "");
-    else if (error)
-        reason = "cannot reach the server of " + where + ": " + std::strerror(error);
     else if (self.lastFailure_.find("auth") != std::string::npos)
         reason = "login of " + where + " refused: wrong account or password (" + self.lastFailure_ + ")";
-    else
-        reason = "login of " + where + " failed" + (self.lastFailure_.empty() ? "" : ": " + self.lastFailure_);
+    else if (!self.lastFailure_.empty())
+        reason = "login of " + where + " failed: " + self.lastFailure_;
+    else  // libstrophe logs a failed connect as a debug line only
+        reason = "cannot reach the server of " + where + (error ? std::string(": ") + std::strerror(error) : "");
     self.loggedIn_ = false;
     self.ended_ = true;
     self.handler_.onLoggedOut(reason);

@@ -1,0 +1,177 @@
+// Two corvane-messenger processes talking through a real prosody.
+#include "xmpp_fixture.h"
+
+#include <QCoreApplication>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Notes = std::vector<std::string>;
+
+constexpr const char* app = "CVN000spell1";
+
+std::string alter(const std::string& rest)
+{
+    return std::string("ALTER APPLICATION ") + app + " " + rest;
+}
+
+std::string note(const std::string& rest)
+{
+    return std::string("APPLICATION ") + app + " " + rest;
+}
+
+// Hex of a piece that says which it is: its number, then filler.
+std::string pieceHex(int number, size_t bytes)
+{
+    std::string hex;
+    char byte[3];
+    for (size_t i = 0; i < bytes; ++i) {
+        std::snprintf(byte, sizeof byte, "%02x", static_cast<unsigned>(i < 4 ? number >> (8 * (3 - i)) : i) & 0xff);
+        hex += byte;
+    }
+    return hex;
+}
+
+class XmppMessengers : public XmppFixture {
+protected:
+    // Both create the application and alice connects to bob.
+    void openStream(const std::string& aliceSees, const std::string& bobSees)
+    {
+        const std::string create = std::string("CREATE APPLICATION ") + app;
+        for (User* user : {&alice_, &bob_})
+            ASSERT_EQ(command(*user, create), create);
+        alice_.client->command(alter("CONNECT bob@localhost"));
+        ASSERT_TRUE(alice_.client->waitFor(note("STREAMS " + aliceSees)));
+        ASSERT_TRUE(bob_.client->waitFor(note("STREAMS " + bobSees)));
+    }
+
+    // The next notifications of a user, in order.
+    void expectNext(User& user, const Notes& notes)
+    {
+        for (const std::string& text : notes)
+            EXPECT_EQ(user.client->next(), text) << user.name;
+    }
+};
+
+TEST_F(XmppMessengers, Ap2apDialogue)
+{
+    const std::string create = std::string("CREATE APPLICATION ") + app;
+    const std::string connectable = std::string("GET APPLICATION ") + app + " CONNECTABLE";
+    EXPECT_EQ(command(alice_, create), create);
+    EXPECT_EQ(command(alice_, connectable), note("CONNECTABLE "));  // bob has not created it yet
+    EXPECT_EQ(command(bob_, create), create);
+    EXPECT_EQ(command(alice_, connectable), note("CONNECTABLE bob@localhost"));
+    EXPECT_EQ(command(bob_, connectable), note("CONNECTABLE alice@localhost"));
+
+    alice_.client->command(alter("CONNECT bob@localhost"));
+    expectNext(alice_, {alter("CONNECT bob@localhost"), note("CONNECTING bob@localhost"), note("STREAMS bob@localhost:1")});
+    expectNext(bob_, {note("STREAMS alice@localhost:1")});
+
+    const std::string hex = "0100000028000000" "0a0b0c0d" "ff";
+    alice_.client->command(alter("WRITE bob@localhost:1 " + hex));
+    expectNext(alice_, {alter("WRITE bob@localhost:1"), note("SENDING bob@localhost:1=13"), note("SENDING ")});
+    expectNext(bob_, {note("RECEIVED alice@localhost:1=13")});
+    EXPECT_EQ(command(bob_, alter("READ alice@localhost:1")), alter("READ alice@localhost:1 " + hex));
+
+    EXPECT_EQ(command(bob_, alter("DATAGRAM alice@localhost:1 00ff10")), alter("DATAGRAM alice@localhost:1"));
+    expectNext(alice_, {note("DATAGRAM bob@localhost:1 00ff10")});
+
+    bob_.client->command(alter("DISCONNECT alice@localhost:1"));
+    expectNext(bob_, {alter("DISCONNECT alice@localhost:1"), note("STREAMS ")});
+    expectNext(alice_, {note("STREAMS ")});
+}
+
+TEST_F(XmppMessengers, ABurstOf200WritesArrivesCompleteAndInOrder)
+{
+    openStream("bob@localhost:1", "alice@localhost:1");
+    // Sizes from a few bytes up to a full batch of the program's (22 KB).
+    auto size = [](int i) { return static_cast<size_t>(i % 7 == 0 ? 22037 : 4 + i * 13 % 1500); };
+    for (int i = 0; i < 200; ++i)
+        alice_.client->command(alter("WRITE bob@localhost:1 " + pieceHex(i, size(i))));
+    // Each READ answers with one piece and announces the next.
+    for (int i = 0; i < 200; ++i) {
+        ASSERT_TRUE(bob_.client->waitFor(note("RECEIVED alice@localhost:1=" + std::to_string(size(i)))))
+            << "piece " << i;
+        bob_.client->command(alter("READ alice@localhost:1"));
+        ASSERT_TRUE(bob_.client->waitFor(alter("READ alice@localhost:1 " + pieceHex(i, size(i))))) << "piece " << i;
+    }
+    EXPECT_TRUE(alice_.client->waitFor(note("SENDING ")));
+    EXPECT_EQ(command(bob_, alter("READ alice@localhost:1")), "ERROR 9 Nothing to read");
+}
+
+TEST_F(XmppMessengers, PresenceChangesReachTheOtherSide)
+{
+    openStream("bob@localhost:1", "alice@localhost:1");
+    stopMessenger(bob_);
+    // A contact going offline ends its streams.
+    expectNext(alice_, {note("STREAMS "), "USER bob@localhost ONLINESTATUS OFFLINE"});
+    EXPECT_EQ(command(alice_, "GET USER bob@localhost ONLINESTATUS"), "USER bob@localhost ONLINESTATUS OFFLINE");
+
+    startMessenger(bob_);
+    EXPECT_TRUE(alice_.client->waitFor("USER bob@localhost ONLINESTATUS ONLINE"));
+    EXPECT_EQ(command(bob_, "SEARCH FRIENDS"), "USERS alice@localhost");
+    EXPECT_TRUE(seesOnline(bob_, alice_));
+}
+
+TEST_F(XmppMessengers, ServerRestartDuringAnOpenStream)
+{
+    openStream("bob@localhost:1", "alice@localhost:1");
+    alice_.client->command(alter("WRITE bob@localhost:1 0a0b"));
+    ASSERT_TRUE(bob_.client->waitFor(note("RECEIVED alice@localhost:1=2")));
+    ASSERT_TRUE(alice_.client->waitFor(note("SENDING ")));
+
+    stopServer();
+    for (User* user : {&alice_, &bob_}) {
+        EXPECT_TRUE(user->client->waitFor(note("STREAMS "))) << user->name;
+        EXPECT_TRUE(user->client->waitFor("USERSTATUS OFFLINE")) << user->name;
+    }
+    startServer();
+    for (User* user : {&alice_, &bob_})
+        EXPECT_TRUE(user->client->waitFor("USERSTATUS ONLINE")) << user->name;
+    EXPECT_TRUE(seesOnline(alice_, bob_));
+    EXPECT_TRUE(seesOnline(bob_, alice_));
+
+    // The applications are still there; a new stream carries new data, once.
+    alice_.client->command(alter("CONNECT bob@localhost"));
+    ASSERT_TRUE(alice_.client->waitFor(note("STREAMS bob@localhost:2")));
+    ASSERT_TRUE(bob_.client->waitFor(note("STREAMS alice@localhost:2")));
+    alice_.client->command(alter("WRITE bob@localhost:2 0c0d0e"));
+    expectNext(bob_, {note("RECEIVED alice@localhost:2=3")});
+    EXPECT_EQ(command(bob_, alter("READ alice@localhost:2")), alter("READ alice@localhost:2 0c0d0e"));
+    EXPECT_TRUE(alice_.client->waitFor(note("SENDING ")));
+    spinUntil([] { return false; }, 300);
+    EXPECT_EQ(bob_.client->take(), Notes{});
+}
+
+TEST_F(XmppMessengers, AFailedLoginIsLoggedAndAnsweredNotAvailable)
+{
+    stopMessenger(alice_);
+    const struct {
+        const char* password;
+        int port;  // 0: the server's; nothing listens on port 1
+        const char* logged;
+    } cases[] = {
+        {"wrong-secret", 0, "wrong account or password"},
+        {"alice-secret", 1, "cannot reach the server"},
+    };
+    for (const auto& which : cases) {
+        SCOPED_TRACE(which.logged);
+        startMessenger(alice_, which.password, which.port);
+        EXPECT_TRUE(alice_.client->attach(3, 5000));
+        EXPECT_TRUE(spinUntil([&] { return messengerLog(alice_).find(which.logged) != std::string::npos; }, 5000));
+        EXPECT_EQ(alice_.messenger->state(), QProcess::Running);
+        stopMessenger(alice_);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,134 @@
+#include "xmpp_fixture.h"
+
+#include <QProcessEnvironment>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+std::string shell(const std::string& command)
+{
+    std::string output;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) {
+        ADD_FAILURE() << "cannot run " << command;
+        return output;
+    }
+    char buffer[4096];
+    while (size_t read = std::fread(buffer, 1, sizeof buffer, pipe))
+        output.append(buffer, read);
+    const int status = pclose(pipe);
+    EXPECT_EQ(status, 0) << command << "\n" << output;
+    while (!output.empty() && output.back() == '\n')
+        output.pop_back();
+    return output;
+}
+
+std::string XmppFixture::prosody(const std::string& arguments) const
+{
+    return shell(std::string(CORVANE_SOURCE_DIR) + "/scripts/prosody " + arguments);
+}
+
+void XmppFixture::SetUp()
+{
+    dir_ = shell("mktemp -d /tmp/corvane-xmpp.XXXXXX");
+    port_ = std::stoi(prosody("start " + dir_));
+    for (User* user : {&alice_, &bob_}) {
+        user->name = user == &alice_ ? "alice" : "bob";
+        user->jid = user->name + "@localhost";
+        user->password = user->name + "-secret";
+        prosody("register " + dir_ + " " + user->name + " " + user->password);
+    }
+    prosody("befriend " + dir_ + " alice bob");
+    for (User* user : {&alice_, &bob_}) {
+        startBus(*user);
+        startMessenger(*user);
+    }
+    // Presence may come before the client attached: ask.
+    ASSERT_TRUE(seesOnline(alice_, bob_));
+    ASSERT_TRUE(seesOnline(bob_, alice_));
+    alice_.client->take();
+    bob_.client->take();
+}
+
+void XmppFixture::TearDown()
+{
+    for (User* user : {&alice_, &bob_}) {
+        stopMessenger(*user);
+        user->client.reset();
+        if (user->busPid > 0)
+            kill(user->busPid, SIGTERM);
+    }
+    prosody("stop " + dir_);
+    if (!HasFailure())
+        shell("rm -rf " + dir_);
+    else
+        std::printf("kept %s for a look\n", dir_.c_str());
+}
+
+bool XmppFixture::seesOnline(User& user, const User& contact)
+{
+    const std::string online = "USER " + contact.jid + " ONLINESTATUS ONLINE";
+    return spinUntil([&] {
+        user.client->take();
+        return command(user, "GET USER " + contact.jid + " ONLINESTATUS") == online
+            || !spinUntil([] { return false; }, 50);
+    }, 15000);
+}
+
+void XmppFixture::startBus(User& user)
+{
+    user.bus = "unix:path=" + dir_ + "/" + user.name + ".bus";
+    user.busPid = std::stoi(shell("dbus-daemon --session --address=" + user.bus + " --fork --print-pid"));
+}
+
+void XmppFixture::startMessenger(User& user, const std::string& password, int port)
+{
+    user.messenger = std::make_unique<QProcess>();
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("DBUS_SESSION_BUS_ADDRESS", QString::fromStdString(user.bus));
+    user.messenger->setProcessEnvironment(environment);
+    user.messenger->setProcessChannelMode(QProcess::MergedChannels);
+    user.messenger->setStandardOutputFile(QString::fromStdString(dir_ + "/" + user.name + ".log"),
+                                          QIODevice::Append);
+    user.messenger->start(CORVANE_MESSENGER,
+                          {"--verbose", "--account", QString::fromStdString(user.jid), "--password",
+                           QString::fromStdString(password.empty() ? user.password : password), "--server",
+                           QString::fromStdString("127.0.0.1:" + std::to_string(port ? port : port_))});
+    ASSERT_TRUE(user.messenger->waitForStarted());
+    if (!user.client)
+        user.client = std::make_unique<BusClient>(user.bus);
+    if (password.empty()) {
+        ASSERT_TRUE(user.client->attach(0, 15000)) << user.name << " not attached";
+        ASSERT_TRUE(user.client->waitFor("USERSTATUS ONLINE"));
+    }
+}
+
+void XmppFixture::stopMessenger(User& user)
+{
+    if (!user.messenger)
+        return;
+    user.messenger->terminate();
+    user.messenger->waitForFinished();
+    user.messenger.reset();
+}
+
+std::string XmppFixture::messengerLog(const User& user) const
+{
+    std::ifstream file(dir_ + "/" + user.name + ".log");
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+void XmppFixture::stopServer()
+{
+    prosody("stop " + dir_);
+}
+
+void XmppFixture::startServer()
+{
+    prosody("start " + dir_);
+}
