@@ -2,6 +2,9 @@
 
 
 #include <netinet/in.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 
@@ -14,15 +17,17 @@ namespace messenger::xmpp {
 
 namespace {
 
-// How long one xmpp_run_once waits for the server. Tasks handed over
-// meanwhile wait as long, so it stays short.
-constexpr unsigned long pollMs = 1;
+// The connection whose socket the loop of this thread waits on.
+thread_local int* currentSocket = nullptr;
 
 // Stream data is many small request/answer pairs: without TCP_NODELAY each
-// would wait for the acknowledgement of the one before.
+// would wait for the acknowledgement of the one before. This callback is
+// also the only way libstrophe tells its socket.
 int setSocketOptions(xmpp_conn_t* conn, void* socket)
 {
     const int fd = *static_cast<int*>(socket);
+    if (currentSocket)
+        *currentSocket = fd;
     const int on = 1;
     if (setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) != 0)
         return -1;
@@ -56,6 +61,7 @@ std::string streamErrorText(const xmpp_stream_error_t* error)
 Connection::Connection(Account account, ConnectionHandler& handler)
     : account_(std::move(account)), handler_(handler), log_{keepErrors, &lastFailure_}
 {
+    wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     xmpp_initialize();
     ctx_ = xmpp_ctx_new(nullptr, &log_);
 }
@@ -63,6 +69,7 @@ Connection::Connection(Account account, ConnectionHandler& handler)
 Connection::~Connection()
 {
     stop();
+    close(wakeFd_);
     xmpp_ctx_free(ctx_);
     xmpp_shutdown();
 }
@@ -82,8 +89,12 @@ void Connection::stop()
 
 void Connection::run(std::function<void()> task)
 {
-    std::lock_guard lock(mutex_);
-    tasks_.push_back(std::move(task));
+    {
+        std::lock_guard lock(mutex_);
+        tasks_.push_back(std::move(task));
+    }
+    const uint64_t one = 1;
+    [[maybe_unused]] auto written = write(wakeFd_, &one, sizeof one);
 }
 
 void Connection::runTasks()
@@ -99,6 +110,7 @@ void Connection::runTasks()
 
 void Connection::loop()
 {
+    currentSocket = &socket_;
     while (!stopping_) {
         const auto now = std::chrono::steady_clock::now();
         if (ended_)
@@ -108,9 +120,8 @@ void Connection::loop()
         runTasks();
         handler_.onTick(now);
         if (conn_)
-            xmpp_run_once(ctx_, pollMs);
-        else
-            std::this_thread::sleep_for(std::chrono::milliseconds(pollMs));
+            xmpp_run_once(ctx_, 0);
+        wait();
     }
     runTasks();
     if (conn_ && loggedIn_) {
@@ -128,9 +139,29 @@ void Connection::loop()
     conn_ = nullptr;
 }
 
+// Sleeps until a task is handed over, the server sends or takes data, or a
+// millisecond has passed. libstrophe cannot be woken from its own wait, so
+// the loop waits here on its socket and on wakeFd_ instead. The millisecond
+// also covers what poll cannot see: bytes that TLS has already decrypted.
+void Connection::wait()
+{
+    pollfd fds[2] = {{wakeFd_, POLLIN, 0}, {-1, 0, 0}};
+    if (conn_ && loggedIn_ && socket_ >= 0)
+        fds[1] = {socket_, static_cast<short>(POLLIN | (xmpp_conn_send_queue_len(conn_) > 0 ? POLLOUT : 0)), 0};
+    else if (conn_) {  // logging in: libstrophe's own wait sees the connect finish
+        xmpp_run_once(ctx_, 1);
+        return;
+    }
+    if (poll(fds, 2, 1) > 0 && (fds[0].revents & POLLIN)) {
+        uint64_t count;
+        [[maybe_unused]] auto read = ::read(wakeFd_, &count, sizeof count);
+    }
+}
+
 void Connection::connect()
 {
     conn_ = xmpp_conn_new(ctx_);
+    socket_ = -1;
     ended_ = false;
     lastFailure_.clear();
     xmpp_conn_set_jid(conn_, account_.jid.c_str());

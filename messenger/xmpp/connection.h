@@ -56,6 +56,7 @@ private:
     void loop();
     void connect();
     void runTasks();
+    void wait();
     void dropConnection();
     static void onConnectionEvent(xmpp_conn_t* conn, xmpp_conn_event_t event, int error,
                                   xmpp_stream_error_t* streamError, void* self);
@@ -66,6 +67,8 @@ private:
     xmpp_log_t log_;
     xmpp_ctx_t* ctx_;
     xmpp_conn_t* conn_ = nullptr;
+    int socket_ = -1;             // conn_'s, from the socket option callback
+    int wakeFd_;                  // an eventfd: tasks are waiting
     bool loggedIn_ = false;
     bool ended_ = false;          // conn_ reported its end; release it in the loop
     std::string lastFailure_;      // from libstrophe's log, for the reason text
