@@ -231,8 +231,7 @@ struct Setup {
         bare.reset();
         alice.reset();
         bob.reset();
-        std::system(("scripts_dir=" + std::string(CORVANE_SOURCE_DIR) + "; $scripts_dir/scripts/prosody stop "
-                     + dir + " && rm -rf " + dir).c_str());
+        std::system((std::string(CORVANE_SOURCE_DIR) + "/scripts/prosody stop " + dir + " && rm -rf " + dir).c_str());
     }
 
     // WRITEs `count` pieces of hex text `hex`, then waits for the SENDING

@@ -19,6 +19,7 @@ namespace {
 
 constexpr const char* ibbNs = "http://jabber.org/protocol/ibb";
 constexpr const char* rosterNs = "jabber:iq:roster";
+constexpr const char* pingNs = "urn:xmpp:ping";
 constexpr const char* ownNs = "urn:corvane:ap2ap";
 constexpr const char* stanzaErrorNs = "urn:ietf:params:xml:ns:xmpp-stanzas";
 
@@ -409,6 +410,8 @@ void XmppNetwork::onIq(xmpp_stanza_t* iq)
     const std::string name = payload ? xmpp_stanza_get_name(payload) : "";
     if (ns == rosterNs && type == "set" && (from.empty() || from == ownJid_)) {
         onRosterItems(payload);
+        replyResult(iq);
+    } else if (ns == pingNs && type == "get") {
         replyResult(iq);
     } else if (ns == ownNs && name == "query" && type == "get") {
         onQuery(iq, payload);
