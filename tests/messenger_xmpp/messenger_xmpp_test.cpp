@@ -1,8 +1,10 @@
 // Two corvane-messenger processes talking through a real prosody.
+#include "raw_client.h"
 #include "xmpp_fixture.h"
 
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -144,6 +146,37 @@ TEST_F(XmppMessengers, ServerRestartDuringAnOpenStream)
     EXPECT_TRUE(alice_.client->waitFor(note("SENDING ")));
     spinUntil([] { return false; }, 300);
     EXPECT_EQ(bob_.client->take(), Notes{});
+}
+
+TEST_F(XmppMessengers, AFriendAddedMeanwhileBecomesAContact)
+{
+    shell(std::string(CORVANE_SOURCE_DIR) + "/scripts/prosody register " + dir_ + " carol carol-secret");
+    RawClient carol("carol@localhost", "carol-secret", port_);
+    carol.befriendEveryone();
+    // Alice adds carol with another client of hers; carol approves and asks
+    // back, and alice's messenger approves that, as alice asked first.
+    RawClient aliceElsewhere("alice@localhost/phone", "alice-secret", port_);
+    ASSERT_TRUE(spinUntil([&] { carol.pump(); aliceElsewhere.pump(); return carol.loggedIn() && aliceElsewhere.loggedIn(); }, 10000));
+    aliceElsewhere.presence("carol@localhost", "subscribe");
+    auto pumping = [&](const std::string& text) {
+        return spinUntil([&] {
+            carol.pump();
+            aliceElsewhere.pump();
+            return alice_.client->waitFor(text, 0);
+        }, 15000);
+    };
+    EXPECT_TRUE(pumping("USER carol@localhost BUDDYSTATUS 3"));
+    EXPECT_TRUE(pumping("USER carol@localhost ONLINESTATUS ONLINE"));
+    EXPECT_EQ(command(alice_, "SEARCH FRIENDS"), "USERS bob@localhost, carol@localhost");
+
+    // A stranger's request is left to the user.
+    shell(std::string(CORVANE_SOURCE_DIR) + "/scripts/prosody register " + dir_ + " mallory mallory-secret");
+    RawClient mallory("mallory@localhost", "mallory-secret", port_);
+    ASSERT_TRUE(spinUntil([&] { mallory.pump(); return mallory.loggedIn(); }, 10000));
+    mallory.presence("alice@localhost", "subscribe");
+    spinUntil([&] { mallory.pump(); return false; }, 500);
+    const auto& answers = mallory.presences();
+    EXPECT_EQ(std::find(answers.begin(), answers.end(), "subscribed"), answers.end());
 }
 
 TEST_F(XmppMessengers, AFailedLoginIsLoggedAndAnsweredNotAvailable)
