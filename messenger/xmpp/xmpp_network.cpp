@@ -206,7 +206,7 @@ void XmppNetwork::openStream(const std::string& handle, const std::string& appli
             xmpp_stanza_set_attribute(app, "name", application.c_str());
             adopt(open, app);
             adopt(iq, open);
-            sendIq(iq, peer, std::chrono::hours(24), [=, this, done = std::move(done)](xmpp_stanza_t* answer) mutable {
+            sendIq(iq, peer, answerTimeout, [=, this, done = std::move(done)](xmpp_stanza_t* answer) mutable {
                 auto it = streams_.find({handle, streamId});
                 const bool accepted = isResult(answer) && epoch == epoch_ && it != streams_.end()
                     && it->second.peer == peer;
@@ -247,7 +247,7 @@ void XmppNetwork::sendStreamData(const std::string& handle, const std::string& s
             setBase64Text(ctx_, chunk, record.data() + offset, size);
             adopt(iq, chunk);
             ++piece->due;
-            sendIq(iq, stream.peer, std::chrono::hours(24), [this, piece](xmpp_stanza_t* answer) {
+            sendIq(iq, stream.peer, answerTimeout, [this, piece](xmpp_stanza_t* answer) {
                 piece->taken = piece->taken && isResult(answer);
                 if (--piece->due == 0)
                     complete(std::move(piece->done), piece->taken);
@@ -334,10 +334,7 @@ void XmppNetwork::onLoggedOut(const std::string& reason)
     streams_.clear();
     presences_.clear();
     reported_.clear();
-    auto pending = std::move(pending_);
-    pending_.clear();
-    for (auto& [id, iq] : pending)
-        iq.answered(nullptr);
+    giveUp([](const PendingIq&) { return true; });
 }
 
 void XmppNetwork::onRosterItems(xmpp_stanza_t* query)
@@ -458,7 +455,8 @@ void XmppNetwork::onPresence(xmpp_stanza_t* stanza)
     emit([handle, summed](NetworkEvents& events) { events.onPresence(handle, summed); });
 }
 
-// Streams with a client of a contact that went offline end here and there.
+// Streams with a client of a contact that went offline end here and there,
+// and nothing asked of that client will be answered.
 void XmppNetwork::endStreamsOf(const std::string& peer)
 {
     for (auto it = streams_.begin(); it != streams_.end();) {
@@ -468,6 +466,23 @@ void XmppNetwork::endStreamsOf(const std::string& peer)
         }
         emitStreamEnded(it->first.first, it->first.second);
         it = streams_.erase(it);
+    }
+    giveUp([&](const PendingIq& iq) { return iq.to == peer; });
+}
+
+// The askers of the iqs that `which` picks learn that no answer will come.
+// Their callbacks may send new iqs meanwhile.
+void XmppNetwork::giveUp(const std::function<bool(const PendingIq&)>& which)
+{
+    std::vector<std::string> ids;
+    for (const auto& [id, iq] : pending_)
+        if (which(iq))
+            ids.push_back(id);
+    for (const std::string& id : ids) {
+        auto it = pending_.find(id);
+        Answered answered = std::move(it->second.answered);
+        pending_.erase(it);
+        answered(nullptr);
     }
 }
 
@@ -718,15 +733,7 @@ void XmppNetwork::onTick(std::chrono::steady_clock::time_point now)
     if (now < nextSweep_)
         return;
     nextSweep_ = now + std::chrono::milliseconds(100);
-    for (auto it = pending_.begin(); it != pending_.end();) {
-        if (it->second.deadline > now) {
-            ++it;
-            continue;
-        }
-        Answered answered = std::move(it->second.answered);
-        it = pending_.erase(it);
-        answered(nullptr);
-    }
+    giveUp([now](const PendingIq& iq) { return iq.deadline <= now; });
 }
 
 }  // namespace messenger::xmpp

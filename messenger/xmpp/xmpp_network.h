@@ -38,6 +38,9 @@ public:
     // Answers we wait for from contacts (an application query) before we
     // take them as not answering.
     static constexpr std::chrono::seconds queryTimeout{5};
+    // Answers to stream opens and data, which the far messenger gives at once
+    // unless it is gone.
+    static constexpr std::chrono::seconds answerTimeout{60};
     // Largest chunk of stream bytes per data iq (XEP-0047's block size).
     static constexpr size_t blockSize = 65535;
 
@@ -104,6 +107,7 @@ private:
                     std::function<void(std::map<std::string, std::vector<std::string>>)> done);
     void setContact(const std::string& jid, const RosterItem& item);
     void endStreamsOf(const std::string& peer);
+    void giveUp(const std::function<bool(const PendingIq&)>& which);
     Stream* findStream(const std::string& handle, const std::string& id, const std::string& peer);
     void sendStanza(xmpp_stanza_t* stanza);
     std::string nextId();
