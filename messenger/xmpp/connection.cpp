@@ -139,20 +139,23 @@ void Connection::loop()
     conn_ = nullptr;
 }
 
-// Sleeps until a task is handed over, the server sends or takes data, or a
-// millisecond has passed. libstrophe cannot be woken from its own wait, so
-// the loop waits here on its socket and on wakeFd_ instead. The millisecond
-// also covers what poll cannot see: bytes that TLS has already decrypted.
+// Sleeps until a task is handed over, the server sends or takes data, or
+// time-outs are due. libstrophe cannot be woken from its own wait, so the
+// loop waits here on its socket and on wakeFd_ instead. Over TLS it wakes
+// every millisecond, for what poll cannot see: bytes already decrypted.
 void Connection::wait()
 {
     pollfd fds[2] = {{wakeFd_, POLLIN, 0}, {-1, 0, 0}};
-    if (conn_ && loggedIn_ && socket_ >= 0)
+    int timeoutMs = 50;
+    if (conn_ && loggedIn_ && socket_ >= 0) {
         fds[1] = {socket_, static_cast<short>(POLLIN | (xmpp_conn_send_queue_len(conn_) > 0 ? POLLOUT : 0)), 0};
-    else if (conn_) {  // logging in: libstrophe's own wait sees the connect finish
+        if (xmpp_conn_is_secured(conn_))
+            timeoutMs = 1;
+    } else if (conn_) {  // logging in: libstrophe's own wait sees the connect finish
         xmpp_run_once(ctx_, 1);
         return;
     }
-    if (poll(fds, 2, 1) > 0 && (fds[0].revents & POLLIN)) {
+    if (poll(fds, 2, timeoutMs) > 0 && (fds[0].revents & POLLIN)) {
         uint64_t count;
         [[maybe_unused]] auto read = ::read(wakeFd_, &count, sizeof count);
     }
