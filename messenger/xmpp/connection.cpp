@@ -1,12 +1,11 @@
 #include "messenger/xmpp/connection.h"
 
-
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
-#include <unistd.h>
-#include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -61,8 +60,11 @@ std::string streamErrorText(const xmpp_stream_error_t* error)
 Connection::Connection(Account account, ConnectionHandler& handler)
     : account_(std::move(account)), handler_(handler), log_{keepErrors, &lastFailure_}
 {
+    // Once per process, and never undone: xmpp_shutdown would pull TLS from
+    // under every other connection.
+    static const bool initialized = (xmpp_initialize(), true);
+    (void)initialized;
     wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    xmpp_initialize();
     ctx_ = xmpp_ctx_new(nullptr, &log_);
 }
 
@@ -71,7 +73,6 @@ Connection::~Connection()
     stop();
     close(wakeFd_);
     xmpp_ctx_free(ctx_);
-    xmpp_shutdown();
 }
 
 void Connection::start()
@@ -84,6 +85,7 @@ void Connection::stop()
     if (!thread_.joinable())
         return;
     stopping_ = true;
+    wake();
     thread_.join();
 }
 
@@ -93,6 +95,11 @@ void Connection::run(std::function<void()> task)
         std::lock_guard lock(mutex_);
         tasks_.push_back(std::move(task));
     }
+    wake();
+}
+
+void Connection::wake()
+{
     const uint64_t one = 1;
     [[maybe_unused]] auto written = write(wakeFd_, &one, sizeof one);
 }

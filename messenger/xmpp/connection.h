@@ -57,6 +57,7 @@ private:
     void connect();
     void runTasks();
     void wait();
+    void wake();
     void dropConnection();
     static void onConnectionEvent(xmpp_conn_t* conn, xmpp_conn_event_t event, int error,
                                   xmpp_stream_error_t* streamError, void* self);
