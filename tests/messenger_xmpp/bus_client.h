@@ -1,49 +1,28 @@
 #pragma once
-// A desktop API client on one user's session bus, as corvane is to the
-// messenger: it discovers, gets attached, sends commands and records the
-// notifications. Waiting runs the Qt event loop.
-#include <QDBusConnection>
-#include <QDBusContext>
-#include <QObject>
+// The bus tests' bare desktop API client with what these tests add on top:
+// attaching with a given code, and reading its notifications in order, each
+// once, waiting for them as they come.
+#include "../skypelink_bus/bus_fixture.h"
 
-#include <functional>
 #include <string>
 #include <vector>
 
-class BusClient : public QObject, protected QDBusContext {
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "net.corvane.DesktopApi.Client")
-
+class BusClient {
 public:
-    explicit BusClient(const std::string& busAddress);
-    ~BusClient() override;
+    BusClient(const bustest::PrivateBus& bus, const QString& name) : client_(bus, name) {}
 
     // Discovers until the messenger attaches with `code`; false after `ms`.
     bool attach(int code, int ms);
-    int lastAttachCode() const { return attachCode_; }
-
-    // Sends a command. Its replies join the notifications kept: they may
-    // reach this client just after the call has returned.
-    void command(const std::string& text);
-    // Waits until `text` is notified (or one starting with it, for a prefix)
-    // and drops it and everything before it. False after `ms`.
-    bool waitFor(const std::string& text, int ms = 15000, bool prefix = false);
-    // The first notification still kept, after waiting for it; empty on time-out.
+    // Sends a command; its replies join the notifications to read.
+    void command(const std::string& text) { client_.command(QByteArray::fromStdString(text)); }
+    // Waits until `text` is notified and skips it and everything before it.
+    bool waitFor(const std::string& text, int ms = 15000);
+    // The next notification not read yet; empty after `ms`.
     std::string next(int ms = 15000);
-    // The notifications kept so far.
+    // All notifications not read yet.
     std::vector<std::string> take();
 
-public slots:
-    void Attach(int code);
-    bool Notify(const QByteArray& text);
-
 private:
-    QString name_;
-    QDBusConnection bus_;
-    QString messenger_;
-    int attachCode_ = -1;
-    std::vector<std::string> notes_;
+    bustest::BareClient client_;
+    size_t read_ = 0;  // notifications read so far
 };
-
-// Runs the event loop until `done` or `ms` have passed; returns done().
-bool spinUntil(const std::function<bool()>& done, int ms);

@@ -144,7 +144,7 @@ TEST_F(XmppMessengers, ServerRestartDuringAnOpenStream)
     expectNext(bob_, {note("RECEIVED alice@localhost:2=3")});
     EXPECT_EQ(command(bob_, alter("READ alice@localhost:2")), alter("READ alice@localhost:2 0c0d0e"));
     EXPECT_TRUE(alice_.client->waitFor(note("SENDING ")));
-    spinUntil([] { return false; }, 300);
+    bustest::waitFor([] { return false; }, 300);
     EXPECT_EQ(bob_.client->take(), Notes{});
 }
 
@@ -156,10 +156,10 @@ TEST_F(XmppMessengers, AFriendAddedMeanwhileBecomesAContact)
     // Alice adds carol with another client of hers; carol approves and asks
     // back, and alice's messenger approves that, as alice asked first.
     RawClient aliceElsewhere("alice@localhost/phone", "alice-secret", port_);
-    ASSERT_TRUE(spinUntil([&] { carol.pump(); aliceElsewhere.pump(); return carol.loggedIn() && aliceElsewhere.loggedIn(); }, 10000));
+    ASSERT_TRUE(bustest::waitFor([&] { carol.pump(); aliceElsewhere.pump(); return carol.loggedIn() && aliceElsewhere.loggedIn(); }, 10000));
     aliceElsewhere.presence("carol@localhost", "subscribe");
     auto pumping = [&](const std::string& text) {
-        return spinUntil([&] {
+        return bustest::waitFor([&] {
             carol.pump();
             aliceElsewhere.pump();
             return alice_.client->waitFor(text, 0);
@@ -172,9 +172,9 @@ TEST_F(XmppMessengers, AFriendAddedMeanwhileBecomesAContact)
     // A stranger's request is left to the user.
     shell(std::string(CORVANE_SOURCE_DIR) + "/scripts/prosody register " + dir_ + " mallory mallory-secret");
     RawClient mallory("mallory@localhost", "mallory-secret", port_);
-    ASSERT_TRUE(spinUntil([&] { mallory.pump(); return mallory.loggedIn(); }, 10000));
+    ASSERT_TRUE(bustest::waitFor([&] { mallory.pump(); return mallory.loggedIn(); }, 10000));
     mallory.presence("alice@localhost", "subscribe");
-    spinUntil([&] { mallory.pump(); return false; }, 500);
+    bustest::waitFor([&] { mallory.pump(); return false; }, 500);
     const auto& answers = mallory.presences();
     EXPECT_EQ(std::find(answers.begin(), answers.end(), "subscribed"), answers.end());
 }
@@ -194,7 +194,7 @@ TEST_F(XmppMessengers, AFailedLoginIsLoggedAndAnsweredNotAvailable)
         SCOPED_TRACE(which.logged);
         startMessenger(alice_, which.password, which.port);
         EXPECT_TRUE(alice_.client->attach(3, 5000));
-        EXPECT_TRUE(spinUntil([&] { return messengerLog(alice_).find(which.logged) != std::string::npos; }, 5000));
+        EXPECT_TRUE(bustest::waitFor([&] { return messengerLog(alice_).find(which.logged) != std::string::npos; }, 5000));
         EXPECT_EQ(alice_.messenger->state(), QProcess::Running);
         stopMessenger(alice_);
     }

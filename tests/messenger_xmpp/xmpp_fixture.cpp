@@ -2,7 +2,6 @@
 
 #include <QProcessEnvironment>
 
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -43,7 +42,8 @@ void XmppFixture::SetUp()
     }
     prosody("befriend " + dir_ + " alice bob");
     for (User* user : {&alice_, &bob_}) {
-        startBus(*user);
+        user->bus = std::make_unique<bustest::PrivateBus>();
+        ASSERT_TRUE(user->bus->running());
         startMessenger(*user);
     }
     // Presence may come before the client attached: ask.
@@ -58,8 +58,7 @@ void XmppFixture::TearDown()
     for (User* user : {&alice_, &bob_}) {
         stopMessenger(*user);
         user->client.reset();
-        if (user->busPid > 0)
-            kill(user->busPid, SIGTERM);
+        user->bus.reset();
     }
     prosody("stop " + dir_);
     if (!HasFailure())
@@ -71,24 +70,17 @@ void XmppFixture::TearDown()
 bool XmppFixture::seesOnline(User& user, const User& contact)
 {
     const std::string online = "USER " + contact.jid + " ONLINESTATUS ONLINE";
-    return spinUntil([&] {
+    return bustest::waitFor([&] {
         user.client->take();
-        return command(user, "GET USER " + contact.jid + " ONLINESTATUS") == online
-            || !spinUntil([] { return false; }, 50);
+        return command(user, "GET USER " + contact.jid + " ONLINESTATUS") == online;
     }, 15000);
-}
-
-void XmppFixture::startBus(User& user)
-{
-    user.bus = "unix:path=" + dir_ + "/" + user.name + ".bus";
-    user.busPid = std::stoi(shell("dbus-daemon --session --address=" + user.bus + " --fork --print-pid"));
 }
 
 void XmppFixture::startMessenger(User& user, const std::string& password, int port)
 {
     user.messenger = std::make_unique<QProcess>();
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("DBUS_SESSION_BUS_ADDRESS", QString::fromStdString(user.bus));
+    environment.insert("DBUS_SESSION_BUS_ADDRESS", user.bus->address());
     user.messenger->setProcessEnvironment(environment);
     user.messenger->setProcessChannelMode(QProcess::MergedChannels);
     user.messenger->setStandardOutputFile(QString::fromStdString(dir_ + "/" + user.name + ".log"),
@@ -99,7 +91,7 @@ void XmppFixture::startMessenger(User& user, const std::string& password, int po
                            QString::fromStdString("127.0.0.1:" + std::to_string(port ? port : port_))});
     ASSERT_TRUE(user.messenger->waitForStarted());
     if (!user.client)
-        user.client = std::make_unique<BusClient>(user.bus);
+        user.client = std::make_unique<BusClient>(*user.bus, QString::fromStdString("client-" + user.name));
     if (password.empty()) {
         ASSERT_TRUE(user.client->attach(0, 15000)) << user.name << " not attached";
         ASSERT_TRUE(user.client->waitFor("USERSTATUS ONLINE"));

@@ -19,8 +19,7 @@ protected:
         std::string name;  // alice
         std::string jid;   // alice@localhost
         std::string password;
-        std::string bus;   // D-Bus address
-        int busPid = 0;
+        std::unique_ptr<bustest::PrivateBus> bus;
         std::unique_ptr<QProcess> messenger;
         std::unique_ptr<BusClient> client;
     };
@@ -54,7 +53,6 @@ protected:
 
 private:
     std::string prosody(const std::string& arguments) const;
-    void startBus(User& user);
 };
 
 // Runs a shell command and returns its standard output; fails the test on a
