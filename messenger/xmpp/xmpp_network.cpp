@@ -375,7 +375,8 @@ void XmppNetwork::onStanza(xmpp_conn_t*, xmpp_stanza_t* stanza)
 {
     if (!conn_)
         return;
-    const std::string name = xmpp_stanza_get_name(stanza);
+    const char* tag = xmpp_stanza_get_name(stanza);
+    const std::string name = tag ? tag : "";
     if (name == "iq")
         onIq(stanza);
     else if (name == "presence")
@@ -703,7 +704,7 @@ void XmppNetwork::askContact(const std::string& handle, const std::vector<std::s
     };
     auto round = std::make_shared<Round>(Round{resources.size(), {}, std::move(done)});
     for (const std::string& resource : resources) {
-        const std::string peer = handle + "/" + resource;
+        const std::string peer = resource.empty() ? handle : handle + "/" + resource;
         xmpp_stanza_t* iq = xmpp_iq_new(ctx_, "get", nullptr);
         xmpp_stanza_t* query = element(ctx_, "query", ownNs);
         for (const std::string& name : applications) {
