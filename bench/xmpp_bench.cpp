@@ -10,6 +10,8 @@
 // in-process (session and XMPP network), without the D-Bus hop.
 #include "messenger/session.h"
 #include "messenger/xmpp/xmpp_network.h"
+#include "tests/messenger_xmpp/main_queue.h"
+#include "tests/messenger_xmpp/prosody_server.h"
 
 #include <benchmark/benchmark.h>
 #include <strophe.h>
@@ -18,13 +20,10 @@
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <stdexcept>
 #include <string>
 
@@ -33,55 +32,6 @@ namespace {
 using namespace messenger;
 
 constexpr const char* app = "CVN000benchmark";
-
-std::string shell(const std::string& command)
-{
-    std::string output;
-    FILE* pipe = popen(command.c_str(), "r");
-    char buffer[256];
-    while (pipe && std::fgets(buffer, sizeof buffer, pipe))
-        output += buffer;
-    if (!pipe || pclose(pipe) != 0)
-        throw std::runtime_error("failed: " + command);
-    while (!output.empty() && output.back() == '\n')
-        output.pop_back();
-    return output;
-}
-
-// The main thread's event queue: the networks post to it, the benchmark
-// runs it while it waits.
-class MainQueue {
-public:
-    Post post()
-    {
-        return [this](std::function<void()> task) {
-            std::lock_guard lock(mutex_);
-            tasks_.push_back(std::move(task));
-            ready_.notify_one();
-        };
-    }
-
-    // Runs tasks until `done`; throws after 20 s.
-    template <typename Done>
-    void runUntil(Done done)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!done()) {
-            std::unique_lock lock(mutex_);
-            if (!ready_.wait_until(lock, deadline, [&] { return !tasks_.empty(); }))
-                throw std::runtime_error("timed out");
-            auto task = std::move(tasks_.front());
-            tasks_.pop_front();
-            lock.unlock();
-            task();
-        }
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable ready_;
-    std::deque<std::function<void()>> tasks_;
-};
 
 // One user's messenger with a client that reads whatever is announced.
 struct User : ClientLink {
@@ -202,36 +152,31 @@ private:
 struct Setup {
     Setup()
     {
-        dir = shell("mktemp -d /tmp/corvane-bench.XXXXXX");
-        const std::string script = std::string(CORVANE_SOURCE_DIR) + "/scripts/prosody ";
-        port = std::stoi(shell(script + "start " + dir));
         for (const char* name : {"alice", "bob", "carol", "dave"})
-            shell(script + "register " + dir + " " + name + " secret");
-        shell(script + "befriend " + dir + " alice bob");
+            server.addUser(name, "secret");
+        server.befriend("alice", "bob");
 
-        alice = std::make_unique<User>("alice@localhost", port, queue);
-        bob = std::make_unique<User>("bob@localhost", port, queue);
-        queue.runUntil([&] { return alice->session.loggedIn() && bob->session.loggedIn(); });
+        alice = std::make_unique<User>("alice@localhost", server.port(), queue);
+        bob = std::make_unique<User>("bob@localhost", server.port(), queue);
+        wait([&] { return alice->session.loggedIn() && bob->session.loggedIn(); });
         for (User* user : {alice.get(), bob.get()})
             user->session.discover(":client");
-        queue.runUntil([&] {
+        wait([&] {
             return alice->session.isOnline("bob@localhost") && bob->session.isOnline("alice@localhost");
         });
         for (User* user : {alice.get(), bob.get()})
             user->session.command(":client", std::string("CREATE APPLICATION ") + app);
         alice->session.command(":client", std::string("ALTER APPLICATION ") + app + " CONNECT bob@localhost");
         const std::string streams = std::string("APPLICATION ") + app + " STREAMS bob@localhost:1";
-        queue.runUntil([&] { return alice->last == streams; });
+        wait([&] { return alice->last == streams; });
         bob->readCommand = std::string("ALTER APPLICATION ") + app + " READ alice@localhost:1";
-        bare = std::make_unique<BareClients>(port);
+        bare = std::make_unique<BareClients>(server.port());
     }
 
-    ~Setup()
+    void wait(const std::function<bool()>& done)
     {
-        bare.reset();
-        alice.reset();
-        bob.reset();
-        std::system((std::string(CORVANE_SOURCE_DIR) + "/scripts/prosody stop " + dir + " && rm -rf " + dir).c_str());
+        if (!queue.runUntil(done))
+            throw std::runtime_error("timed out");
     }
 
     // WRITEs `count` pieces of hex text `hex`, then waits for the SENDING
@@ -242,11 +187,10 @@ struct Setup {
         const std::string command = std::string("ALTER APPLICATION ") + app + " WRITE bob@localhost:1 " + hex;
         for (int i = 0; i < count; ++i)
             alice->session.command(":client", command);
-        queue.runUntil([&] { return alice->sendingDone > before && alice->last.back() == ' '; });
+        wait([&] { return alice->sendingDone > before && alice->last.back() == ' '; });
     }
 
-    std::string dir;
-    int port = 0;
+    ProsodyServer server;
     MainQueue queue;
     std::unique_ptr<User> alice;
     std::unique_ptr<User> bob;

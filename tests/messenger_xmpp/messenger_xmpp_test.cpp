@@ -125,12 +125,12 @@ TEST_F(XmppMessengers, ServerRestartDuringAnOpenStream)
     ASSERT_TRUE(bob_.client->waitFor(note("RECEIVED alice@localhost:1=2")));
     ASSERT_TRUE(alice_.client->waitFor(note("SENDING ")));
 
-    stopServer();
+    server_->stop();
     for (User* user : {&alice_, &bob_}) {
         EXPECT_TRUE(user->client->waitFor(note("STREAMS "))) << user->name;
         EXPECT_TRUE(user->client->waitFor("USERSTATUS OFFLINE")) << user->name;
     }
-    startServer();
+    server_->start();
     for (User* user : {&alice_, &bob_})
         EXPECT_TRUE(user->client->waitFor("USERSTATUS ONLINE")) << user->name;
     EXPECT_TRUE(seesOnline(alice_, bob_));
@@ -150,12 +150,12 @@ TEST_F(XmppMessengers, ServerRestartDuringAnOpenStream)
 
 TEST_F(XmppMessengers, AFriendAddedMeanwhileBecomesAContact)
 {
-    shell(std::string(CORVANE_SOURCE_DIR) + "/scripts/prosody register " + dir_ + " carol carol-secret");
-    RawClient carol("carol@localhost", "carol-secret", port_);
+    server_->addUser("carol", "carol-secret");
+    RawClient carol("carol@localhost", "carol-secret", server_->port());
     carol.befriendEveryone();
     // Alice adds carol with another client of hers; carol approves and asks
     // back, and alice's messenger approves that, as alice asked first.
-    RawClient aliceElsewhere("alice@localhost/phone", "alice-secret", port_);
+    RawClient aliceElsewhere("alice@localhost/phone", "alice-secret", server_->port());
     ASSERT_TRUE(bustest::waitFor([&] { carol.pump(); aliceElsewhere.pump(); return carol.loggedIn() && aliceElsewhere.loggedIn(); }, 10000));
     aliceElsewhere.presence("carol@localhost", "subscribe");
     auto pumping = [&](const std::string& text) {
@@ -170,8 +170,8 @@ TEST_F(XmppMessengers, AFriendAddedMeanwhileBecomesAContact)
     EXPECT_EQ(command(alice_, "SEARCH FRIENDS"), "USERS bob@localhost, carol@localhost");
 
     // A stranger's request is left to the user.
-    shell(std::string(CORVANE_SOURCE_DIR) + "/scripts/prosody register " + dir_ + " mallory mallory-secret");
-    RawClient mallory("mallory@localhost", "mallory-secret", port_);
+    server_->addUser("mallory", "mallory-secret");
+    RawClient mallory("mallory@localhost", "mallory-secret", server_->port());
     ASSERT_TRUE(bustest::waitFor([&] { mallory.pump(); return mallory.loggedIn(); }, 10000));
     mallory.presence("alice@localhost", "subscribe");
     bustest::waitFor([&] { mallory.pump(); return false; }, 500);

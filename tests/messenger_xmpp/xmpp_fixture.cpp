@@ -3,44 +3,19 @@
 #include <QProcessEnvironment>
 
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
-std::string shell(const std::string& command)
-{
-    std::string output;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) {
-        ADD_FAILURE() << "cannot run " << command;
-        return output;
-    }
-    char buffer[4096];
-    while (size_t read = std::fread(buffer, 1, sizeof buffer, pipe))
-        output.append(buffer, read);
-    const int status = pclose(pipe);
-    EXPECT_EQ(status, 0) << command << "\n" << output;
-    while (!output.empty() && output.back() == '\n')
-        output.pop_back();
-    return output;
-}
-
-std::string XmppFixture::prosody(const std::string& arguments) const
-{
-    return shell(std::string(CORVANE_SOURCE_DIR) + "/scripts/prosody " + arguments);
-}
-
 void XmppFixture::SetUp()
 {
-    dir_ = shell("mktemp -d /tmp/corvane-xmpp.XXXXXX");
-    port_ = std::stoi(prosody("start " + dir_));
+    server_ = std::make_unique<ProsodyServer>();
     for (User* user : {&alice_, &bob_}) {
         user->name = user == &alice_ ? "alice" : "bob";
         user->jid = user->name + "@localhost";
         user->password = user->name + "-secret";
-        prosody("register " + dir_ + " " + user->name + " " + user->password);
+        server_->addUser(user->name, user->password);
     }
-    prosody("befriend " + dir_ + " alice bob");
+    server_->befriend("alice", "bob");
     for (User* user : {&alice_, &bob_}) {
         user->bus = std::make_unique<bustest::PrivateBus>();
         ASSERT_TRUE(user->bus->running());
@@ -60,11 +35,11 @@ void XmppFixture::TearDown()
         user->client.reset();
         user->bus.reset();
     }
-    prosody("stop " + dir_);
-    if (!HasFailure())
-        shell("rm -rf " + dir_);
-    else
-        std::printf("kept %s for a look\n", dir_.c_str());
+    if (server_ && HasFailure()) {
+        server_->keepFolder();
+        std::printf("kept %s for a look\n", server_->dir().c_str());
+    }
+    server_.reset();
 }
 
 bool XmppFixture::seesOnline(User& user, const User& contact)
@@ -83,12 +58,12 @@ void XmppFixture::startMessenger(User& user, const std::string& password, int po
     environment.insert("DBUS_SESSION_BUS_ADDRESS", user.bus->address());
     user.messenger->setProcessEnvironment(environment);
     user.messenger->setProcessChannelMode(QProcess::MergedChannels);
-    user.messenger->setStandardOutputFile(QString::fromStdString(dir_ + "/" + user.name + ".log"),
+    user.messenger->setStandardOutputFile(QString::fromStdString(server_->dir() + "/" + user.name + ".log"),
                                           QIODevice::Append);
     user.messenger->start(CORVANE_MESSENGER,
                           {"--verbose", "--account", QString::fromStdString(user.jid), "--password",
                            QString::fromStdString(password.empty() ? user.password : password), "--server",
-                           QString::fromStdString("127.0.0.1:" + std::to_string(port ? port : port_))});
+                           QString::fromStdString("127.0.0.1:" + std::to_string(port ? port : server_->port()))});
     ASSERT_TRUE(user.messenger->waitForStarted());
     if (!user.client)
         user.client = std::make_unique<BusClient>(*user.bus, QString::fromStdString("client-" + user.name));
@@ -109,18 +84,8 @@ void XmppFixture::stopMessenger(User& user)
 
 std::string XmppFixture::messengerLog(const User& user) const
 {
-    std::ifstream file(dir_ + "/" + user.name + ".log");
+    std::ifstream file(server_->dir() + "/" + user.name + ".log");
     std::stringstream text;
     text << file.rdbuf();
     return text.str();
-}
-
-void XmppFixture::stopServer()
-{
-    prosody("stop " + dir_);
-}
-
-void XmppFixture::startServer()
-{
-    prosody("start " + dir_);
 }

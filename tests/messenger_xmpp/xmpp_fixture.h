@@ -1,9 +1,9 @@
 #pragma once
 // Two users, alice and bob, each with a session bus, a corvane-messenger
 // process logged in to a throw-away prosody on 127.0.0.1 (scripts/prosody)
-// and a desktop API client attached to it. Everything lives in a temporary
-// folder and ends with the test.
+// and a desktop API client attached to it. Everything ends with the test.
 #include "bus_client.h"
+#include "prosody_server.h"
 
 #include <QProcess>
 
@@ -35,9 +35,6 @@ protected:
     // Asks until the user's messenger shows the contact online; false after 15 s.
     bool seesOnline(User& user, const User& contact);
 
-    void stopServer();
-    void startServer();
-
     // Sends a command and returns the next notification (its reply, when
     // nothing else is under way).
     std::string command(User& user, const std::string& text)
@@ -46,15 +43,7 @@ protected:
         return user.client->next();
     }
 
-    std::string dir_;
-    int port_ = 0;
+    std::unique_ptr<ProsodyServer> server_;
     User alice_;
     User bob_;
-
-private:
-    std::string prosody(const std::string& arguments) const;
 };
-
-// Runs a shell command and returns its standard output; fails the test on a
-// non-zero exit.
-std::string shell(const std::string& command);

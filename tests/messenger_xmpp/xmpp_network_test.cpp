@@ -1,0 +1,145 @@
+// The XMPP network on its own, between two accounts on a throw-away prosody,
+// with recording cores that can refuse what they are offered.
+#include "main_queue.h"
+#include "messenger/xmpp/xmpp_network.h"
+#include "prosody_server.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace messenger {
+namespace {
+
+// Stands in for the messenger core and records what reaches it.
+struct Core : NetworkEvents {
+    void onLoggedIn(const std::string&) override { loggedIn = true; }
+    void onLoggedOut(const std::string&) override { loggedIn = false; }
+    void onContactAdded(const std::string&) override {}
+    void onContactRemoved(const std::string&) override {}
+    void onPresence(const std::string&, Presence presence) override { contactOnline = presence != Presence::Offline; }
+    bool onStreamOffered(const std::string&, const std::string& application, const std::string&) override
+    {
+        offered.push_back(application);
+        return acceptStreams;
+    }
+    bool onStreamData(const std::string&, const std::string&, const Bytes& data) override
+    {
+        if (data == refuse)
+            return false;
+        pieces.push_back(data);
+        return true;
+    }
+    void onStreamClosed(const std::string&, const std::string&) override { ++closed; }
+    void onDatagram(const std::string&, const std::string&, const Bytes& data) override { datagrams.push_back(data); }
+
+    bool loggedIn = false;
+    bool contactOnline = false;
+    bool acceptStreams = true;
+    Bytes refuse = "none";  // the piece to refuse
+    std::vector<std::string> offered;
+    std::vector<Bytes> pieces;
+    std::vector<Bytes> datagrams;
+    int closed = 0;
+};
+
+class XmppNetworkTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        server_.addUser("alice", "secret");
+        server_.addUser("bob", "secret");
+        server_.befriend("alice", "bob");
+        alice_ = makeXmppNetwork({"alice@localhost", "secret", "127.0.0.1", server_.port()}, queue_.post());
+        bob_ = makeXmppNetwork({"bob@localhost", "secret", "127.0.0.1", server_.port()}, queue_.post());
+        alice_->start(aliceCore_);
+        bob_->start(bobCore_);
+        ASSERT_TRUE(queue_.runUntil([&] { return aliceCore_.contactOnline && bobCore_.contactOnline; }));
+    }
+
+    void TearDown() override
+    {
+        if (HasFailure())
+            server_.keepFolder();
+    }
+
+    // Opens a stream from alice to bob's application; its result.
+    std::optional<bool> open(const std::string& application, const std::string& id)
+    {
+        std::optional<bool> accepted;
+        alice_->openStream("bob@localhost", application, id, [&](bool result) { accepted = result; });
+        queue_.runUntil([&] { return accepted.has_value(); });
+        return accepted;
+    }
+
+    ProsodyServer server_;
+    MainQueue queue_;
+    Core aliceCore_;
+    Core bobCore_;
+    std::unique_ptr<Network> alice_;
+    std::unique_ptr<Network> bob_;
+};
+
+TEST_F(XmppNetworkTest, AQueryTellsOnlyApplicationsTheAskerHasCreatedToo)
+{
+    alice_->publishApplications({"CVN000shared", "CVN000alices"});
+    bob_->publishApplications({"CVN000shared", "CVN000bobs"});
+    std::optional<std::vector<std::string>> names;
+    alice_->queryApplications("bob@localhost", [&](std::vector<std::string> result) { names = result; });
+    ASSERT_TRUE(queue_.runUntil([&] { return names.has_value(); }));
+    EXPECT_EQ(*names, std::vector<std::string>{"CVN000shared"});
+
+    names.reset();
+    alice_->queryApplications("nobody@localhost", [&](std::vector<std::string> result) { names = result; });
+    ASSERT_TRUE(queue_.runUntil([&] { return names.has_value(); }));
+    EXPECT_TRUE(names->empty());
+}
+
+TEST_F(XmppNetworkTest, AStreamOpensOnlyToAnApplicationTheFarSideHasAndAccepts)
+{
+    alice_->publishApplications({"CVN000shared"});
+    EXPECT_EQ(open("CVN000shared", "s1"), false);  // bob has not created it
+    EXPECT_TRUE(bobCore_.offered.empty());
+
+    bob_->publishApplications({"CVN000shared"});
+    bobCore_.acceptStreams = false;
+    EXPECT_EQ(open("CVN000shared", "s2"), false);
+    bobCore_.acceptStreams = true;
+    EXPECT_EQ(open("CVN000shared", "s3"), true);
+    EXPECT_EQ(bobCore_.offered, (std::vector<std::string>{"CVN000shared", "CVN000shared"}));
+}
+
+TEST_F(XmppNetworkTest, PiecesAfterARefusedOneAreRefusedToo)
+{
+    alice_->publishApplications({"CVN000shared"});
+    bob_->publishApplications({"CVN000shared"});
+    ASSERT_EQ(open("CVN000shared", "s1"), true);
+
+    // All sent at once, so the later ones are on their way when bob's core
+    // refuses "p2": taking them would leave a gap.
+    bobCore_.refuse = "p2";
+    std::vector<std::optional<bool>> taken(5);
+    for (int i = 0; i < 5; ++i)
+        alice_->sendStreamData("bob@localhost", "s1", "p" + std::to_string(i),
+                               [&taken, i](bool result) { taken[i] = result; });
+    alice_->sendDatagram("bob@localhost", "s1", Bytes("\0dg", 3));
+    ASSERT_TRUE(queue_.runUntil([&] { return taken[4].has_value(); }));
+    EXPECT_EQ(taken, (std::vector<std::optional<bool>>{true, true, false, false, false}));
+    EXPECT_EQ(bobCore_.pieces, (std::vector<Bytes>{"p0", "p1"}));
+    ASSERT_TRUE(queue_.runUntil([&] { return !bobCore_.datagrams.empty(); }));
+    EXPECT_EQ(bobCore_.datagrams, std::vector<Bytes>{Bytes("\0dg", 3)});
+
+    // The sender's core closes such a stream; the far side learns of it.
+    alice_->closeStream("bob@localhost", "s1");
+    ASSERT_TRUE(queue_.runUntil([&] { return bobCore_.closed == 1; }));
+    std::optional<bool> late;
+    alice_->sendStreamData("bob@localhost", "s1", "late", [&](bool result) { late = result; });
+    ASSERT_TRUE(queue_.runUntil([&] { return late.has_value(); }));
+    EXPECT_FALSE(*late);
+}
+
+}  // namespace
+}  // namespace messenger
