@@ -2,6 +2,7 @@
 // the window's coordinates as a user would, and checked on screen and on the
 // debug console.
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QProcess>
@@ -330,6 +331,60 @@ TEST_F(RealWindow, DestinationFromTheMessengersContacts)
     const QString console = QString::fromUtf8(program.readAllStandardOutput());
     EXPECT_TRUE(console.contains(QStringLiteral("SEARCH FRIENDS"))) << console.toStdString();
     EXPECT_TRUE(console.contains(QStringLiteral("GET USER bob ONLINESTATUS"))) << console.toStdString();
+}
+
+TEST_F(RealWindow, CloseAsksFirstAndTheDebugConsoleLingers)
+{
+    startProgram({QStringLiteral("-A428")});
+    ASSERT_TRUE(findWindow()) << programReport();
+    // The program's visible windows; the confirmation box is the one that
+    // the close request adds.
+    const auto visibleWindows = [&] {
+        return xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                        QString::number(program.processId()), QStringLiteral("--name"), QString()})
+            .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    };
+    const QStringList before = visibleWindows();
+    const auto added = [&] {
+        for (const QString& id : visibleWindows())
+            if (!before.contains(id))
+                return id;
+        return QString();
+    };
+    const auto askToClose = [&] {
+        run(QStringLiteral(CLOSE_WINDOW_BINARY), {window});
+        QString box = added();
+        for (int i = 0; i < 100 && box.isEmpty(); ++i) {
+            QThread::msleep(100);
+            box = added();
+        }
+        return box;
+    };
+
+    // No (Escape) keeps the window.
+    QString box = askToClose();
+    ASSERT_FALSE(box.isEmpty()) << "no confirmation box";
+    shot(QStringLiteral("30-close-confirmation"));
+    xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), box});
+    xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+    for (int i = 0; i < 50 && !added().isEmpty(); ++i)
+        QThread::msleep(100);
+    EXPECT_TRUE(added().isEmpty()) << "No closes the box";
+    EXPECT_TRUE(visibleWindows().contains(window)) << "and keeps the window";
+    EXPECT_EQ(program.state(), QProcess::Running);
+
+    // Yes (the default button, Return) ends it, one second after the window
+    // has gone because the debug console is open.
+    box = askToClose();
+    ASSERT_FALSE(box.isEmpty());
+    xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), box});
+    QElapsedTimer sinceYes;
+    sinceYes.start();
+    xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+    ASSERT_TRUE(program.waitForFinished(15000)) << "Yes must end the program";
+    EXPECT_GE(sinceYes.elapsed(), 1000);
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
 }
 
 TEST_F(RealWindow, NothingIsPrintedWithoutTheExactSwitch)
