@@ -111,12 +111,19 @@ bool parseOptions(const std::vector<std::string>& args, Options& options, std::s
                     return false;
                 }
                 const std::string handle = entry.substr(0, equals);
-                for (const auto& user : options.local)
+                const std::string address = busAddressOf(entry.substr(equals + 1));
+                for (const auto& user : options.local) {
                     if (user.handle == handle) {
                         error = "--local names user '" + handle + "' twice";
                         return false;
                     }
-                options.local.push_back({handle, busAddressOf(entry.substr(equals + 1))});
+                    // Two users on one bus would both answer its client.
+                    if (user.busAddress == address) {
+                        error = "--local gives " + user.handle + " and " + handle + " the same bus";
+                        return false;
+                    }
+                }
+                options.local.push_back({handle, address});
             }
             if (options.local.empty()) {
                 error = "--local needs at least one USER=BUS";

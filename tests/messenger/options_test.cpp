@@ -57,6 +57,7 @@ TEST(Options, MissingOrWrongOptionsSayWhat)
         {{"--local"}, "--local needs at least one USER=BUS"},
         {{"--local", "alice"}, "--local expects USER=BUS, got 'alice'"},
         {{"--local", "alice=/a", "alice=/b"}, "--local names user 'alice' twice"},
+        {{"--local", "alice=/a", "bob=unix:path=/a"}, "--local gives alice and bob the same bus"},
         {{"--local", "alice=/a", "--account", "me@x"}, "--local cannot be combined with an account"},
         {{"--config", "/nonexistent/messenger.conf"}, "--config: cannot read /nonexistent/messenger.conf"},
     };
