@@ -176,6 +176,8 @@ std::optional<Error> Applications::alter(const std::vector<std::string_view>& wo
 std::optional<Error> Applications::connect(const std::string& name, Application& app,
                                            const std::string& handle)
 {
+    if (!session_.loggedIn())
+        return Error::NotLoggedIn;
     if (!session_.isContact(handle))
         return Error::UnknownUser;
     if (!session_.isOnline(handle))

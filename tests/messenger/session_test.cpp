@@ -66,6 +66,8 @@ TEST_F(SessionTest, LosingTheConnectionReportsEveryoneOffline)
     seen("alice");
     users_.at("alice")->session->onLoggedOut("server went away");
     EXPECT_EQ(seen("alice"), (Notes{"USER bob ONLINESTATUS OFFLINE", "USERSTATUS OFFLINE"}));
+    command("alice", "CREATE APPLICATION CVN000spell1");
+    EXPECT_EQ(command("alice", "ALTER APPLICATION CVN000spell1 CONNECT bob"), Notes{"ERROR 10 Not logged in"});
     users_.at("alice")->session->onLoggedIn("alice");
     users_.at("alice")->session->onPresence("bob", Presence::Away);
     // bob was already a contact: no second BUDDYSTATUS for him.
