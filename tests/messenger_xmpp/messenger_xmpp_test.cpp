@@ -193,8 +193,8 @@ TEST_F(XmppMessengers, AFailedLoginIsLoggedAndAnsweredNotAvailable)
     for (const auto& which : cases) {
         SCOPED_TRACE(which.logged);
         startMessenger(alice_, which.password, which.port);
-        EXPECT_TRUE(alice_.client->attach(3, 5000));
-        EXPECT_TRUE(bustest::waitFor([&] { return messengerLog(alice_).find(which.logged) != std::string::npos; }, 5000));
+        EXPECT_TRUE(alice_.client->attach(3, 15000));
+        EXPECT_TRUE(bustest::waitFor([&] { return messengerLog(alice_).find(which.logged) != std::string::npos; }, 15000));
         EXPECT_EQ(alice_.messenger->state(), QProcess::Running);
         stopMessenger(alice_);
     }

@@ -2,6 +2,7 @@
 
 #include <QProcessEnvironment>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -45,9 +46,12 @@ void XmppFixture::TearDown()
 bool XmppFixture::seesOnline(User& user, const User& contact)
 {
     const std::string online = "USER " + contact.jid + " ONLINESTATUS ONLINE";
+    // The reply has the same text as the notification of the change, which
+    // may come within the same call: take both.
     return bustest::waitFor([&] {
-        user.client->take();
-        return command(user, "GET USER " + contact.jid + " ONLINESTATUS") == online;
+        user.client->command("GET USER " + contact.jid + " ONLINESTATUS");
+        const auto notes = user.client->take();
+        return std::find(notes.begin(), notes.end(), online) != notes.end();
     }, 15000);
 }
 
