@@ -233,7 +233,12 @@ void Connection::onConnectionEvent(xmpp_conn_t* conn, xmpp_conn_event_t event, i
 
 int Connection::onStanzaEvent(xmpp_conn_t* conn, xmpp_stanza_t* stanza, void* userdata)
 {
-    static_cast<Connection*>(userdata)->handler_.onStanza(conn, stanza);
+    auto& self = *static_cast<Connection*>(userdata);
+    // What the main thread handed over before this stanza came goes first: a
+    // contact who asks right after our user created an application must
+    // find it created.
+    self.runTasks();
+    self.handler_.onStanza(conn, stanza);
     return 1;
 }
 
