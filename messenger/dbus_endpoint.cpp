@@ -1,5 +1,6 @@
 #include "messenger/dbus_endpoint.h"
 
+#include <QDBusConnectionInterface>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDBusServiceWatcher>
@@ -47,6 +48,12 @@ void DbusEndpoint::onDiscover(const QDBusMessage& message)
     const QString client = message.service();
     if (!watcher_->watchedServices().contains(client))
         watcher_->addWatchedService(client);
+    // A client that left before we started watching would hold its place for
+    // ever: ask the bus whether it is still there.
+    if (!bus_.interface()->isServiceRegistered(client)) {
+        onClientGone(client);
+        return;
+    }
     session_->discover(client.toStdString());
 }
 

@@ -78,6 +78,18 @@ TEST_F(MessengerBus, SecondClientIsRefusedUntilTheFirstLeavesTheBus)
     EXPECT_EQ(second.notes.back(), "USERS bob");
 }
 
+TEST_F(MessengerBus, AClientThatLeavesRightAfterItsDiscoverHoldsNoPlace)
+{
+    for (int i = 0; i < 5; ++i) {
+        BareClient gone(busA_, QString("gone%1").arg(i));
+        gone.discover();
+        gone.leave();
+    }
+    BareClient client(busA_, "client");
+    EXPECT_TRUE(attach(client));
+    EXPECT_EQ(client.attaches, std::vector<int>{0});
+}
+
 TEST_F(MessengerBus, A44KilobyteWriteArrivesWholeAndBadInputHarmsNothing)
 {
     BareClient alice(busA_, "alice");
