@@ -180,11 +180,24 @@ void PW_A2AMODEL::disconnectUserStream(const char* user, int id)
     PW_SKYPECOM::instance().sendCommand(commandBuffer.get());
 }
 
+// The messenger announces the next piece while the READ of this one waits for
+// its answer. Reading it right there would nest one command per piece, and
+// under a steady stream the commands below (a WRITE of the send tick) would
+// never return; it is read after this READ instead.
 void PW_A2AMODEL::readStream()
 {
-    std::snprintf(commandBuffer.get(), kCommandBufferSize,
-                  "ALTER APPLICATION %s READ %s:%d", appName, dest, streamId);
-    PW_SKYPECOM::instance().sendCommand(commandBuffer.get());
+    if (reading) {
+        readAgain = true;
+        return;
+    }
+    reading = true;
+    do {
+        readAgain = false;
+        std::snprintf(commandBuffer.get(), kCommandBufferSize,
+                      "ALTER APPLICATION %s READ %s:%d", appName, dest, streamId);
+        PW_SKYPECOM::instance().sendCommand(commandBuffer.get());
+    } while (readAgain);
+    reading = false;
 }
 
 void PW_A2AMODEL::userStatusChanged()

@@ -104,6 +104,8 @@ private:
     EATHER* eatherObject = nullptr;
     QTimer* sendTimer = nullptr;
     bool ticking = false;
+    bool reading = false;    // a READ command waits for its answer
+    bool readAgain = false;  // the next piece was announced meanwhile
     std::function<void()> bridgeStartForTests;
     std::function<void()> bridgeStopForTests;
 

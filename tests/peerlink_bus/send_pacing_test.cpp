@@ -2,6 +2,8 @@
 // the delivery of what arrives into the downstream queue.
 #include "peer_link_fixture.h"
 
+#include <algorithm>
+
 #include "peerlink/batch.h"
 #include "peerlink/hex_codec.h"
 #include "skypelink/skype_com.h"
@@ -188,6 +190,36 @@ TEST_F(PeerLinkTest, BatchDecodesBackIntoIdenticalRecords)
     EXPECT_EQ(drain(*downstream), records);
     EXPECT_NE(log.find("A2AMODEL RECV count=5"), std::string::npos);
     EXPECT_NE(log.find("QUEING EATHERSENDQUE!\n"), std::string::npos);
+}
+
+TEST_F(PeerLinkTest, NextAnnouncementDuringAReadIsReadAfterIt)
+{
+    openGate(7);
+    // The messenger answers each READ with its piece and, within the same
+    // command, announces the next piece. Reading that one inside the READ
+    // would nest a command per piece: under a steady stream the stack never
+    // unwinds and the command waiting at its bottom (a WRITE) never returns.
+    std::vector<std::string> pieces;
+    for (std::uint8_t i = 0; i < 5; ++i)
+        pieces.push_back(hex(batchOf({frameRecord(100, i)})));
+    std::size_t next = 0;
+    int depth = 0, deepest = 0;
+    PW_SKYPECOM::instance().setCommandSinkForTests([&](const char* text) -> unsigned {
+        commands.push_back(text);
+        deepest = std::max(deepest, ++depth);
+        const std::string read = "ALTER APPLICATION CVN000abcdef READ alice:7";
+        if (commands.back() == read && next < pieces.size()) {
+            deliver(read + " " + pieces[next++]);
+            if (next < pieces.size())
+                deliver("APPLICATION CVN000abcdef RECEIVED alice:7=104");
+        }
+        --depth;
+        return 1;
+    });
+    deliver("APPLICATION CVN000abcdef RECEIVED alice:7=104");
+    EXPECT_EQ(next, pieces.size());
+    EXPECT_EQ(deepest, 1);
+    EXPECT_EQ(drain(*downstream).size(), pieces.size());
 }
 
 TEST_F(PeerLinkTest, NullRecordsAndOtherTypesAreNotQueued)
