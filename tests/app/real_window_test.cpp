@@ -308,11 +308,15 @@ TEST_F(RealWindow, DestinationFromTheMessengersContacts)
     ASSERT_TRUE(findWindow()) << programReport();
 
     // Once attached, the friend is the destination, shown in green, and the
-    // status LED turns blue.
+    // status LED turns blue. The contact list arrives within the attach, before
+    // the status changes, so wait for both.
     const auto green = [](QColor c) { return c == QColor(0, 250, 0); };
     const QRect destinationText(173, 53, 190, 14);
     QImage image = shotWhen(QStringLiteral("20-attached"),
-                            [&](const QImage& now) { return count(now, destinationText, green) > 10; });
+                            [&](const QImage& now) {
+                                return count(now, destinationText, green) > 10
+                                    && now.pixelColor(537 + 21, 10 + 10) == QColor(0, 0, 255);
+                            });
     EXPECT_GT(count(image, destinationText, green), 10) << "destination name in green";
     EXPECT_EQ(image.pixelColor(537 + 21, 10 + 10), QColor(0, 0, 255)) << "status LED blue";
 
