@@ -125,6 +125,29 @@ TEST_F(SkypeComBus, TextsFromAnyoneButTheAttachedMessengerAreRefusedUnlogged)
     EXPECT_NE(link().sendCommand("GET CURRENTUSERHANDLE"), 0u);
 }
 
+TEST_F(SkypeComBus, TheAttachingSenderBecomesTheMessengerAndAnEmptyTextIsOnlyLogged)
+{
+    link().init(nullptr);
+    bustest::BareClient other(busA_, "other");
+    auto callClient = [&](const char* method, const QVariant& argument) {
+        QDBusMessage call = QDBusMessage::createMethodCall(QDBusConnection::sessionBus().baseService(),
+                                                           "/net/corvane/Client",
+                                                           "net.corvane.DesktopApi.Client", method);
+        call << argument;
+        return other.connection().call(call, QDBus::BlockWithGui);
+    };
+    // It has no messenger object, so the SEARCH FRIENDS of the attach fails.
+    callClient("Attach", 0);
+    EXPECT_EQ(link().attachStatus(), ATTACH_SUCCESS);
+    EXPECT_NE(log_.find("<-(0): SEARCH FRIENDS\nMessage to skype failure!!! ret=0\n"), std::string::npos);
+
+    log_.clear();
+    const QDBusMessage reply = callClient("Notify", QByteArray());
+    EXPECT_TRUE(reply.arguments().value(0).toBool());
+    EXPECT_EQ(log_, "->(0): \n");
+    EXPECT_EQ(recorder_.events, std::vector<std::string>{"attach 1"});
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
