@@ -180,24 +180,31 @@ void PW_A2AMODEL::disconnectUserStream(const char* user, int id)
     PW_SKYPECOM::instance().sendCommand(commandBuffer.get());
 }
 
-// The messenger announces the next piece while the READ of this one waits for
-// its answer. Reading it right there would nest one command per piece, and
-// under a steady stream the commands below (a WRITE of the send tick) would
-// never return; it is read after this READ instead.
+// The messenger announces the next piece while the READ of this one, or the
+// send tick's WRITE, waits for its answer. Reading it right there would nest a
+// command inside the waiting one, and under a steady stream the command at the
+// bottom (the tick's WRITE) would never return; reading the pieces in a loop
+// here would likewise keep the window from ever getting back to its own
+// events. So one READ at a time, never inside another command: a piece
+// announced meanwhile is read from the event loop once this one returns, or
+// by the tick once its WRITE has returned.
 void PW_A2AMODEL::readStream()
 {
-    if (reading) {
+    if (reading || ticking) {
         readAgain = true;
         return;
     }
+    readAgain = false;
     reading = true;
-    do {
-        readAgain = false;
-        std::snprintf(commandBuffer.get(), kCommandBufferSize,
-                      "ALTER APPLICATION %s READ %s:%d", appName, dest, streamId);
-        PW_SKYPECOM::instance().sendCommand(commandBuffer.get());
-    } while (readAgain);
+    std::snprintf(commandBuffer.get(), kCommandBufferSize,
+                  "ALTER APPLICATION %s READ %s:%d", appName, dest, streamId);
+    PW_SKYPECOM::instance().sendCommand(commandBuffer.get());
     reading = false;
+    if (readAgain)
+        QTimer::singleShot(0, sendTimer, [this] {
+            if (readAgain)
+                readStream();
+        });
 }
 
 void PW_A2AMODEL::userStatusChanged()

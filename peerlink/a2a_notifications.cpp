@@ -201,6 +201,7 @@ void PW_A2AMODEL::adoptStream(const char* user, int id)
 
 void PW_A2AMODEL::loseStream()
 {
+    readAgain = false;
     PW_SOUNDPLAYER::instance().playGateClosed();
     linkState = 1;
     PW_SYSTEM::instance().updateState();

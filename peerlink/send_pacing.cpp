@@ -31,6 +31,9 @@ void PW_A2AMODEL::sendTick()
     ticking = true;
     paceTick();
     ticking = false;
+    // A piece announced while the tick's command waited is read now.
+    if (readAgain)
+        readStream();
 }
 
 void PW_A2AMODEL::paceTick()

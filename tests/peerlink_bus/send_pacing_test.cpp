@@ -8,6 +8,8 @@
 #include "peerlink/hex_codec.h"
 #include "skypelink/skype_com.h"
 
+#include <QCoreApplication>
+
 namespace {
 
 const std::string kWrite = "ALTER APPLICATION CVN000abcdef WRITE alice:7 ";
@@ -217,9 +219,33 @@ TEST_F(PeerLinkTest, NextAnnouncementDuringAReadIsReadAfterIt)
         return 1;
     });
     deliver("APPLICATION CVN000abcdef RECEIVED alice:7=104");
+    EXPECT_EQ(next, 1u) << "one READ at a time";
+    for (int i = 0; i < 50 && next < pieces.size(); ++i)
+        QCoreApplication::processEvents();
     EXPECT_EQ(next, pieces.size());
     EXPECT_EQ(deepest, 1);
     EXPECT_EQ(drain(*downstream).size(), pieces.size());
+}
+
+TEST_F(PeerLinkTest, PieceAnnouncedDuringTheTicksWriteIsReadAfterIt)
+{
+    openGate(7);
+    const std::vector<std::uint8_t> record = frameRecord(100);
+    ASSERT_TRUE(upstream->enque(record.data(), record.size()));
+    int depth = 0, deepest = 0;
+    PW_SKYPECOM::instance().setCommandSinkForTests([&](const char* text) -> unsigned {
+        commands.push_back(text);
+        deepest = std::max(deepest, ++depth);
+        if (commands.back().find(" WRITE ") != std::string::npos)
+            deliver("APPLICATION CVN000abcdef RECEIVED alice:7=104");
+        --depth;
+        return 1;
+    });
+    model.sendTick();
+    EXPECT_EQ(deepest, 1) << "no READ inside the WRITE";
+    ASSERT_EQ(commands.size(), 2u);
+    EXPECT_NE(commands[0].find(" WRITE alice:7 "), std::string::npos);
+    EXPECT_EQ(commands[1], "ALTER APPLICATION CVN000abcdef READ alice:7");
 }
 
 TEST_F(PeerLinkTest, NullRecordsAndOtherTypesAreNotQueued)
