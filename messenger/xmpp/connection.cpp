@@ -10,11 +10,23 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <utility>
 
 namespace messenger::xmpp {
 
 namespace {
+
+// libstrophe is not thread-safe: two connections of one process that log in
+// at the same moment fail their SCRAM exchange ("the response provided by the
+// client doesn't match"). Each connection's thread therefore does its
+// libstrophe work while holding this lock; a turn is short (nothing in it
+// waits more than a millisecond).
+std::mutex& libstropheMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
 
 // The connection whose socket the loop of this thread waits on.
 thread_local int* currentSocket = nullptr;
@@ -62,6 +74,7 @@ Connection::Connection(Account account, ConnectionHandler& handler)
 {
     // Once per process, and never undone: xmpp_shutdown would pull TLS from
     // under every other connection.
+    std::lock_guard lock(libstropheMutex());
     static const bool initialized = (xmpp_initialize(), true);
     (void)initialized;
     wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
@@ -72,6 +85,7 @@ Connection::~Connection()
 {
     stop();
     close(wakeFd_);
+    std::lock_guard lock(libstropheMutex());
     xmpp_ctx_free(ctx_);
 }
 
@@ -119,17 +133,21 @@ void Connection::loop()
 {
     currentSocket = &socket_;
     while (!stopping_) {
-        const auto now = std::chrono::steady_clock::now();
-        if (ended_)
-            dropConnection();
-        if (!conn_ && now >= nextAttempt_)
-            connect();
-        runTasks();
-        handler_.onTick(now);
-        if (conn_)
-            xmpp_run_once(ctx_, 0);
+        {
+            std::lock_guard lock(libstropheMutex());
+            const auto now = std::chrono::steady_clock::now();
+            if (ended_)
+                dropConnection();
+            if (!conn_ && now >= nextAttempt_)
+                connect();
+            runTasks();
+            handler_.onTick(now);
+            if (conn_)
+                xmpp_run_once(ctx_, 0);
+        }
         wait();
     }
+    std::lock_guard lock(libstropheMutex());
     runTasks();
     if (conn_ && loggedIn_) {
         // Say goodbye, so that contacts see us offline at once.
@@ -154,6 +172,7 @@ void Connection::wait()
 {
     pollfd fds[2] = {{wakeFd_, POLLIN, 0}, {-1, 0, 0}};
     int timeoutMs = 50;
+    std::unique_lock lock(libstropheMutex());
     if (conn_ && loggedIn_ && socket_ >= 0) {
         fds[1] = {socket_, static_cast<short>(POLLIN | (xmpp_conn_send_queue_len(conn_) > 0 ? POLLOUT : 0)), 0};
         if (xmpp_conn_is_secured(conn_))
@@ -162,6 +181,7 @@ void Connection::wait()
         xmpp_run_once(ctx_, 1);
         return;
     }
+    lock.unlock();
     if (poll(fds, 2, timeoutMs) > 0 && (fds[0].revents & POLLIN)) {
         uint64_t count;
         [[maybe_unused]] auto read = ::read(wakeFd_, &count, sizeof count);
