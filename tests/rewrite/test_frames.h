@@ -50,17 +50,24 @@ inline bool ipChecksumValid(const Bytes& f)
 
 // TCP or UDP checksum over the pseudo-header; the transport length is the
 // IPv4 total length minus the header for TCP, the UDP length field for UDP.
-inline bool transportChecksumValid(const Bytes& f)
+// The reference sum of the pseudo-header (addresses, protocol, length) and
+// the `length` transport bytes that follow an IPv4 header of `h` bytes.
+inline std::uint16_t transportSum(const Bytes& f, std::size_t h, std::size_t length)
 {
-    std::size_t h = (f[14] & 15) * 4;
-    std::size_t length = f[23] == 17 ? be16(f, 14 + h + 4) : be16(f, 16) - h;
     std::uint8_t pseudo[12];
     std::memcpy(pseudo, f.data() + 26, 8);
     pseudo[8] = 0;
     pseudo[9] = f[23];
     pseudo[10] = static_cast<std::uint8_t>(length >> 8);
     pseudo[11] = static_cast<std::uint8_t>(length);
-    return onesSum(f.data() + 14 + h, length, onesSum(pseudo, 12)) == 0xffff;
+    return onesSum(f.data() + 14 + h, length, onesSum(pseudo, 12));
+}
+
+inline bool transportChecksumValid(const Bytes& f)
+{
+    std::size_t h = (f[14] & 15) * 4;
+    std::size_t length = f[23] == 17 ? be16(f, 14 + h + 4) : be16(f, 16) - h;
+    return transportSum(f, h, length) == 0xffff;
 }
 
 inline void put16(Bytes& f, std::size_t at, std::uint16_t v)
@@ -103,13 +110,7 @@ inline void fixTransportChecksum(Bytes& f)
     std::size_t field = 34 + (f[23] == 17 ? 6 : 16);
     put16(f, field, 0);
     std::size_t length = f[23] == 17 ? be16(f, 38) : be16(f, 16) - 20;
-    std::uint8_t pseudo[12];
-    std::memcpy(pseudo, f.data() + 26, 8);
-    pseudo[8] = 0;
-    pseudo[9] = f[23];
-    pseudo[10] = static_cast<std::uint8_t>(length >> 8);
-    pseudo[11] = static_cast<std::uint8_t>(length);
-    put16(f, field, static_cast<std::uint16_t>(~onesSum(f.data() + 34, length, onesSum(pseudo, 12))));
+    put16(f, field, static_cast<std::uint16_t>(~transportSum(f, 20, length)));
 }
 
 inline Bytes udpFrame(const char* source, const char* destination, const std::string& payload)
