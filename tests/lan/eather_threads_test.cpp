@@ -251,7 +251,7 @@ TEST_F(BridgeOnLan, StartAndStopOrderAndRegistration)
     const std::size_t ordered = seen.find("スレッド終了を指示\n");
     for (const char* end : {"Recv-Thread end\n", "Send-Thread end\n", "Ping-Thread end\n"}) {
         const std::size_t ended = seen.find(end, ordered);
-        EXPECT_TRUE(ended != std::string::npos && ended < at) << end;
+        EXPECT_TRUE(ended != std::string::npos && ended < at) << end << seen;
     }
     // The adapter was closed by the stop.
     EXPECT_EQ(eather->closeAdapter(), 0);
