@@ -116,6 +116,9 @@ int EATHER::openAdapter(const char* deviceName)
         platform::debugLog("WINPCAP OPEN ERROR\n");
         return 0;
     }
+    if (!platform::adapterMac(deviceName, ownMac))
+        ownMac = {};
+    linkMtu = platform::adapterMtu(deviceName);
     loopbackFilter.install(deviceName);
     return 1;
 }

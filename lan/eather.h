@@ -8,6 +8,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/adapter_link.h"
 #include "platform/loopback_filter.h"
 
 class PW_PACKETQUE;
@@ -70,6 +71,9 @@ public:
     std::atomic<std::uint32_t> peerAddress{0};
     std::uint32_t ownAddress = 0;
     std::uint32_t ownNetmask = 0;
+    // The open adapter's own Ethernet address and MTU, read when it is opened.
+    platform::MacAddress ownMac{};
+    unsigned linkMtu = 0;
 
     PW_PACKETQUE* downstreamQue = nullptr;  // peer to LAN
     PW_PACKETQUE* upstreamQue = nullptr;    // LAN to peer

@@ -1,22 +1,18 @@
 #include "platform/loopback_filter.h"
 
+#include "platform/adapter_link.h"
 #include "platform/debug_log.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <net/if.h>
-#include <net/if_arp.h>
-#include <sys/ioctl.h>
 #include <sys/prctl.h>
-#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <linux/capability.h>
 #include <unistd.h>
 
-#include <array>
 #include <string>
 #include <vector>
 
@@ -96,21 +92,6 @@ int runTc(const std::vector<std::string>& args, std::string* output = nullptr)
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// The adapter's Ethernet address; false for adapters of other link types.
-bool ethernetAddress(const char* deviceName, std::array<unsigned char, 6>& mac)
-{
-    int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return false;
-    ifreq request{};
-    std::snprintf(request.ifr_name, sizeof request.ifr_name, "%s", deviceName);
-    bool ok = ioctl(fd, SIOCGIFHWADDR, &request) == 0 && request.ifr_hwaddr.sa_family == ARPHRD_ETHER;
-    close(fd);
-    if (ok)
-        std::memcpy(mac.data(), request.ifr_hwaddr.sa_data, mac.size());
-    return ok;
-}
-
 std::string hex(unsigned value, int digits)
 {
     char text[16];
@@ -128,8 +109,8 @@ LoopbackFilter::~LoopbackFilter()
 bool LoopbackFilter::install(const char* deviceName)
 {
     remove();
-    std::array<unsigned char, 6> mac{};
-    if (!ethernetAddress(deviceName, mac)) {
+    MacAddress mac{};
+    if (!adapterMac(deviceName, mac)) {
         debugLog("EATHER: %s is no Ethernet adapter, no loopback filters\n", deviceName);
         return false;
     }
