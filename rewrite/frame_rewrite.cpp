@@ -270,8 +270,9 @@ void rewriteAck(std::uint8_t* frame, std::size_t length, ADJUST_CACHE& cache)
     // and go back by the same rule, each by the shift in force where it lies;
     // left as they are, they would report bytes the peer never sent.
     const SackBlocks sack = findSackBlocks(view, tcp, tcpLength);
+    const std::size_t sackEnd = sack.offset + sack.count * TCP_SACK_BLOCK_LENGTH;
     std::size_t shiftedEdges = 0;
-    for (std::size_t edge = sack.offset; edge < sack.offset + sack.count * TCP_SACK_BLOCK_LENGTH; edge += 4) {
+    for (std::size_t edge = sack.offset; edge < sackEnd; edge += 4) {
         std::uint32_t value = view.u32(edge);
         std::int32_t shift = cache.getAdjustACK(sourcePort, destinationPort, value);
         if (shift == 0)
