@@ -1,0 +1,26 @@
+#pragma once
+// A program on a terminal of its own (a pseudo-terminal), for what it does
+// only there: questions, and answers typed without echo.
+#include <string>
+#include <vector>
+
+class PtyProcess {
+public:
+    // Starts `program` with `arguments`; `environment` entries NAME=VALUE are
+    // set on top of the test's.
+    PtyProcess(const std::string& program, const std::vector<std::string>& arguments,
+               const std::vector<std::string>& environment);
+    ~PtyProcess();  // TERM, and waits for it
+
+    // Reads the terminal until `text` has been shown; false after `ms`.
+    bool waitFor(const std::string& text, int ms = 15000);
+    // Types `text`.
+    void type(const std::string& text);
+    // All it has shown so far.
+    const std::string& screen() const { return screen_; }
+
+private:
+    int pid_ = -1;
+    int terminal_ = -1;
+    std::string screen_;
+};
