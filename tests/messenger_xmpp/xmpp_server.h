@@ -6,6 +6,7 @@
 // a CA of the server's own. Failures throw.
 #include <cstdio>
 #include <cstdlib>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 
@@ -37,6 +38,12 @@ inline const char* nameOf(ServerKind kind)
     case ServerKind::Ejabberd: return "Ejabberd";
     }
     return "";
+}
+
+// For test output.
+inline void PrintTo(ServerKind kind, std::ostream* out)
+{
+    *out << nameOf(kind);
 }
 
 // The servers' names as the suffix of parameterized tests.
