@@ -193,7 +193,7 @@ struct Setup {
         wait([&] { return alice->sendingDone > before && alice->last.back() == ' '; });
     }
 
-    XmppServer server(ServerKind::ProsodyTuned);
+    XmppServer server{ServerKind::ProsodyTuned};
     MainQueue queue;
     std::unique_ptr<User> alice;
     std::unique_ptr<User> bob;

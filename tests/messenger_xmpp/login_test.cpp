@@ -63,10 +63,22 @@ TEST_P(Login, TheServerCertificateMustChainToATrustedCa)
     EXPECT_TRUE(logged("--ca-file"));
     stopMessenger(alice_);
 
-    start({"--account", "alice@localhost", "--server", serverAddress(), "--ca-file", text(server_->caFile()),
-           "--password-stdin"},
-          "alice-secret\n");
+    const QStringList trusting{"--account", "alice@localhost", "--server", serverAddress(), "--ca-file",
+                               text(server_->caFile()), "--password-stdin"};
+    start(trusting, "alice-secret\n");
     EXPECT_TRUE(loggedIn());
+    stopMessenger(alice_);
+
+    // A certificate from that CA, but for another name.
+    server_->stop();
+    shell("cd " + server_->dir() + " && openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes "
+          "-subj /CN=other.example -keyout certs/localhost.key -out other.csr 2>&1 && "
+          "echo subjectAltName=DNS:other.example >other.ext && openssl x509 -req -days 1 -in other.csr -CA ca.pem "
+          "-CAkey ca.key -CAcreateserial -extfile other.ext -out certs/localhost.crt 2>&1");
+    server_->start();
+    start(trusting, "alice-secret\n");
+    EXPECT_TRUE(alice_.client->attach(3, 15000));
+    EXPECT_TRUE(logged("the server's certificate is not trusted (hostname mismatch"));
 }
 
 TEST_P(Login, AServerWithoutTlsNeverGetsThePassword)
