@@ -242,7 +242,7 @@ void Connection::onConnectionEvent(xmpp_conn_t* conn, xmpp_conn_event_t event, i
         reason = "lost the connection of " + where + (error ? std::string(": ") + std::strerror(error) : "");
     else if (!tlsRefusal().empty())
         reason = "login of " + where + " refused: " + tlsRefusal();
-    else if (self.lastFailure_.find("TLS") != std::string::npos)
+    else if (self.lastFailure_.find("TLS is not supported") != std::string::npos)
         reason = "login of " + where + " refused: the server offers no TLS, and the password is sent only over TLS ("
             + self.lastFailure_ + ")";
     else if (self.lastFailure_.find("auth") != std::string::npos)
