@@ -31,20 +31,14 @@ std::string domainOf(const std::string& jid)
 // file.
 void offerToStore(const std::string& path, const Account& account)
 {
+    std::string storeError;
+    const bool haveStore = secretStoreRunning(storeError);
     if (fileExists(path)) {
-        std::string unused;
-        std::string storeError;
-        if (lookUpPassword(account.jid, unused, storeError) == SecretLookup::NoStore)
-            return;
-        if (askLine("Store the password in the desktop's secret store? [y/N] ") == "y") {
-            if (!storePassword(account.jid, account.password, storeError))
-                std::fprintf(stderr, "corvane-messenger: not stored: %s\n", storeError.c_str());
-        }
+        if (haveStore && askLine("Store the password in the desktop's secret store? [y/N] ") == "y"
+            && !storePassword(account.jid, account.password, storeError))
+            std::fprintf(stderr, "corvane-messenger: not stored: %s\n", storeError.c_str());
         return;
     }
-    std::string storeError;
-    std::string unused;
-    const bool haveStore = lookUpPassword(account.jid, unused, storeError) != SecretLookup::NoStore;
     std::fprintf(stderr, "Store them?\n  f  in %s (readable only by you)\n", path.c_str());
     if (haveStore)
         std::fprintf(stderr, "  s  the password in the desktop's secret store, the account in %s\n", path.c_str());
@@ -57,7 +51,8 @@ void offerToStore(const std::string& path, const Account& account)
         else
             std::fprintf(stderr, "Stored in %s\n", path.c_str());
     } else if (answer == "s" && haveStore) {
-        if (!storePassword(account.jid, account.password, writeError) || !writeConfigFile(path, account, false, writeError))
+        if (!storePassword(account.jid, account.password, writeError)
+            || !writeConfigFile(path, account, false, writeError))
             std::fprintf(stderr, "corvane-messenger: not stored: %s\n", writeError.c_str());
         else
             std::fprintf(stderr, "Password stored in the secret store, account in %s\n", path.c_str());

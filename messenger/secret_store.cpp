@@ -27,17 +27,25 @@ std::string takeError(GError* error)
 
 }  // namespace
 
-SecretLookup lookUpPassword(const std::string& jid, std::string& password, std::string& error)
+bool secretStoreRunning(std::string& error)
 {
-    // A lookup with no store on the bus finds nothing and says nothing: ask
-    // the store itself first (a desktop starts it on demand).
     GError* failure = nullptr;
     SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &failure);
     if (!service) {
         error = takeError(failure);
-        return SecretLookup::NoStore;
+        return false;
     }
     g_object_unref(service);
+    return true;
+}
+
+SecretLookup lookUpPassword(const std::string& jid, std::string& password, std::string& error)
+{
+    // A lookup with no store on the bus finds nothing and says nothing: ask
+    // the store itself first.
+    if (!secretStoreRunning(error))
+        return SecretLookup::NoStore;
+    GError* failure = nullptr;
     gchar* found = secret_password_lookup_sync(schema(), nullptr, &failure, "account", jid.c_str(), nullptr);
     if (failure) {
         error = takeError(failure);

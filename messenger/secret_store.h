@@ -11,6 +11,10 @@ enum class SecretLookup {
     NoStore,  // no store answers on this session bus
 };
 
+// Whether a store answers on the session bus (a desktop starts one on
+// demand); when not, `error` says why.
+bool secretStoreRunning(std::string& error);
+
 // Looks the account's password up; with NoStore, `error` says why.
 SecretLookup lookUpPassword(const std::string& jid, std::string& password, std::string& error);
 

@@ -3,6 +3,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <iostream>
 
@@ -29,19 +30,37 @@ std::string askLine(const std::string& question)
     return readFirstLine();
 }
 
+namespace {
+
+termios echoing {};
+
+// Ctrl-C during the question must not leave the terminal without echo.
+void restoreAndStop(int signal)
+{
+    tcsetattr(STDIN_FILENO, TCSANOW, &echoing);
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
+
+}  // namespace
+
 std::string askSecret(const std::string& question)
 {
-    termios saved {};
-    const bool terminal = tcgetattr(STDIN_FILENO, &saved) == 0;
+    const bool terminal = tcgetattr(STDIN_FILENO, &echoing) == 0;
     if (terminal) {
-        termios quiet = saved;
+        termios quiet = echoing;
         quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
         quiet.c_lflag |= ECHONL;
+        std::signal(SIGINT, restoreAndStop);
+        std::signal(SIGTERM, restoreAndStop);
         tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
     }
     const std::string answer = askLine(question);
-    if (terminal)
-        tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+    if (terminal) {
+        tcsetattr(STDIN_FILENO, TCSAFLUSH, &echoing);
+        std::signal(SIGINT, SIG_DFL);
+        std::signal(SIGTERM, SIG_DFL);
+    }
     return answer;
 }
 

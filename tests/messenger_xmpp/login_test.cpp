@@ -170,6 +170,18 @@ TEST_P(Login, AFirstRunAsksOnTheTerminalAndStoresWhenAsked)
     EXPECT_TRUE(loggedIn());
 }
 
+TEST_P(Login, CtrlCAtThePasswordQuestionLeavesTheTerminalEchoing)
+{
+    PtyProcess asking(CORVANE_MESSENGER, {"--account", "alice@localhost"},
+                      {"XDG_CONFIG_HOME=" + dir_ + "/config-alice",
+                       "DBUS_SESSION_BUS_ADDRESS=" + alice_.bus->address().toStdString()});
+    ASSERT_TRUE(asking.waitFor("Password for alice@localhost: ")) << asking.screen();
+    EXPECT_FALSE(asking.echoing());
+    asking.type("\x03");
+    ASSERT_TRUE(asking.waitForEnd());
+    EXPECT_TRUE(asking.echoing());
+}
+
 INSTANTIATE_TEST_SUITE_P(Servers, Login, ::testing::Values(ServerKind::Prosody), ServerName());
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -45,9 +46,29 @@ PtyProcess::PtyProcess(const std::string& program, const std::vector<std::string
 
 PtyProcess::~PtyProcess()
 {
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
+    if (pid_ > 0) {
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+    }
     close(terminal_);
+}
+
+bool PtyProcess::echoing() const
+{
+    termios settings {};
+    return tcgetattr(terminal_, &settings) == 0 && (settings.c_lflag & ECHO);
+}
+
+bool PtyProcess::waitForEnd(int ms)
+{
+    for (int waited = 0; waited < ms; waited += 10) {
+        if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+            pid_ = -1;
+            return true;
+        }
+        usleep(10000);
+    }
+    return false;
 }
 
 bool PtyProcess::waitFor(const std::string& text, int ms)

@@ -16,11 +16,15 @@ public:
     bool waitFor(const std::string& text, int ms = 15000);
     // Types `text`.
     void type(const std::string& text);
+    // Whether the terminal echoes what is typed.
+    bool echoing() const;
+    // Waits until it has ended; false after `ms`.
+    bool waitForEnd(int ms = 15000);
     // All it has shown so far.
     const std::string& screen() const { return screen_; }
 
 private:
-    int pid_ = -1;
+    int pid_ = -1;  // -1 once ended
     int terminal_ = -1;
     std::string screen_;
 };
