@@ -349,9 +349,10 @@ void XmppNetwork::onRosterItems(xmpp_stanza_t* query)
 
 void XmppNetwork::setContact(const std::string& jid, const RosterItem& item)
 {
-    if (item.subscription == "remove")
+    if (item.subscription == "remove") {
         roster_.erase(jid);
-    else
+        presences_.forget(jid);
+    } else
         roster_[jid] = item;
     const bool contact = item.subscription == "both";
     if (contact == static_cast<bool>(contacts_.count(jid)))
@@ -359,6 +360,12 @@ void XmppNetwork::setContact(const std::string& jid, const RosterItem& item)
     if (contact) {
         contacts_.insert(jid);
         emit([jid](NetworkEvents& events) { events.onContactAdded(jid); });
+        // A server may send the presence before the roster push that makes a
+        // contact of its sender (ejabberd does): it was kept for now.
+        if (const Presence known = presences_.of(jid); known != Presence::Offline) {
+            reported_[jid] = known;
+            emit([jid, known](NetworkEvents& events) { events.onPresence(jid, known); });
+        }
         return;
     }
     contacts_.erase(jid);
@@ -443,12 +450,15 @@ void XmppNetwork::onPresence(xmpp_stanza_t* stanza)
     }
     if (!type.empty() && type != "unavailable" && type != "error")
         return;
-    if (!contacts_.count(handle))
+    // Kept for anyone on the roster, told only of contacts: see setContact.
+    if (!roster_.count(handle))
         return;
     const Presence presence = type.empty() ? presenceOf(ctx_, stanza) : Presence::Offline;
     if (presence == Presence::Offline)
         endStreamsOf(from);
     const Presence summed = presences_.set(handle, resourceOf(from), presence);
+    if (!contacts_.count(handle))
+        return;
     auto it = reported_.try_emplace(handle, Presence::Offline).first;
     if (summed == it->second)
         return;

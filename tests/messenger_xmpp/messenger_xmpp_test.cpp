@@ -1,4 +1,5 @@
-// Two corvane-messenger processes talking through a real prosody.
+// Two corvane-messenger processes talking through a real server: prosody and
+// ejabberd, each with Debian's packaged settings.
 #include "raw_client.h"
 #include "xmpp_fixture.h"
 
@@ -58,7 +59,7 @@ protected:
     }
 };
 
-TEST_F(XmppMessengers, Ap2apDialogue)
+TEST_P(XmppMessengers, Ap2apDialogue)
 {
     const std::string create = std::string("CREATE APPLICATION ") + app;
     const std::string connectable = std::string("GET APPLICATION ") + app + " CONNECTABLE";
@@ -86,16 +87,25 @@ TEST_F(XmppMessengers, Ap2apDialogue)
     expectNext(alice_, {note("STREAMS ")});
 }
 
-TEST_F(XmppMessengers, ABurstOf200WritesArrivesCompleteAndInOrder)
+// The packaged servers cap each client's rate (prosody 10 kB/s, ejabberd
+// 3 kB/s): the burst on them is of small pieces. The tuned server takes
+// pieces up to a full batch of the program's (22 KB).
+class XmppBurst : public XmppMessengers {};
+
+TEST_P(XmppBurst, ABurstOf200WritesArrivesCompleteAndInOrder)
 {
     openStream("bob@localhost:1", "alice@localhost:1");
-    // Sizes from a few bytes up to a full batch of the program's (22 KB).
-    auto size = [](int i) { return static_cast<size_t>(i % 7 == 0 ? 22037 : 4 + i * 13 % 1500); };
+    const bool large = GetParam() == ServerKind::ProsodyTuned;
+    auto size = [large](int i) {
+        if (large)
+            return static_cast<size_t>(i % 7 == 0 ? 22037 : 4 + i * 13 % 1500);
+        return static_cast<size_t>(4 + i * 13 % 60);
+    };
     for (int i = 0; i < 200; ++i)
         alice_.client->command(alter("WRITE bob@localhost:1 " + pieceHex(i, size(i))));
     // Each READ answers with one piece and announces the next.
     for (int i = 0; i < 200; ++i) {
-        ASSERT_TRUE(bob_.client->waitFor(note("RECEIVED alice@localhost:1=" + std::to_string(size(i)))))
+        ASSERT_TRUE(bob_.client->waitFor(note("RECEIVED alice@localhost:1=" + std::to_string(size(i))), 30000))
             << "piece " << i;
         bob_.client->command(alter("READ alice@localhost:1"));
         ASSERT_TRUE(bob_.client->waitFor(alter("READ alice@localhost:1 " + pieceHex(i, size(i))))) << "piece " << i;
@@ -104,7 +114,7 @@ TEST_F(XmppMessengers, ABurstOf200WritesArrivesCompleteAndInOrder)
     EXPECT_EQ(command(bob_, alter("READ alice@localhost:1")), "ERROR 9 Nothing to read");
 }
 
-TEST_F(XmppMessengers, PresenceChangesReachTheOtherSide)
+TEST_P(XmppMessengers, PresenceChangesReachTheOtherSide)
 {
     openStream("bob@localhost:1", "alice@localhost:1");
     stopMessenger(bob_);
@@ -118,7 +128,7 @@ TEST_F(XmppMessengers, PresenceChangesReachTheOtherSide)
     EXPECT_TRUE(seesOnline(bob_, alice_));
 }
 
-TEST_F(XmppMessengers, ServerRestartDuringAnOpenStream)
+TEST_P(XmppMessengers, ServerRestartDuringAnOpenStream)
 {
     openStream("bob@localhost:1", "alice@localhost:1");
     alice_.client->command(alter("WRITE bob@localhost:1 0a0b"));
@@ -148,14 +158,14 @@ TEST_F(XmppMessengers, ServerRestartDuringAnOpenStream)
     EXPECT_EQ(bob_.client->take(), Notes{});
 }
 
-TEST_F(XmppMessengers, AFriendAddedMeanwhileBecomesAContact)
+TEST_P(XmppMessengers, AFriendAddedMeanwhileBecomesAContact)
 {
     server_->addUser("carol", "carol-secret");
-    RawClient carol("carol@localhost", "carol-secret", server_->port());
+    RawClient carol("carol@localhost", "carol-secret", *server_);
     carol.befriendEveryone();
     // Alice adds carol with another client of hers; carol approves and asks
     // back, and alice's messenger approves that, as alice asked first.
-    RawClient aliceElsewhere("alice@localhost/phone", "alice-secret", server_->port());
+    RawClient aliceElsewhere("alice@localhost/phone", "alice-secret", *server_);
     ASSERT_TRUE(bustest::waitFor([&] { carol.pump(); aliceElsewhere.pump(); return carol.loggedIn() && aliceElsewhere.loggedIn(); }, 10000));
     aliceElsewhere.presence("carol@localhost", "subscribe");
     auto pumping = [&](const std::string& text) {
@@ -171,7 +181,7 @@ TEST_F(XmppMessengers, AFriendAddedMeanwhileBecomesAContact)
 
     // A stranger's request is left to the user.
     server_->addUser("mallory", "mallory-secret");
-    RawClient mallory("mallory@localhost", "mallory-secret", server_->port());
+    RawClient mallory("mallory@localhost", "mallory-secret", *server_);
     ASSERT_TRUE(bustest::waitFor([&] { mallory.pump(); return mallory.loggedIn(); }, 10000));
     mallory.presence("alice@localhost", "subscribe");
     bustest::waitFor([&] { mallory.pump(); return false; }, 500);
@@ -179,7 +189,7 @@ TEST_F(XmppMessengers, AFriendAddedMeanwhileBecomesAContact)
     EXPECT_EQ(std::find(answers.begin(), answers.end(), "subscribed"), answers.end());
 }
 
-TEST_F(XmppMessengers, AFailedLoginIsLoggedAndAnsweredNotAvailable)
+TEST_P(XmppMessengers, AFailedLoginIsLoggedAndAnsweredNotAvailable)
 {
     stopMessenger(alice_);
     const struct {
@@ -195,10 +205,16 @@ TEST_F(XmppMessengers, AFailedLoginIsLoggedAndAnsweredNotAvailable)
         startMessenger(alice_, which.password, which.port);
         EXPECT_TRUE(alice_.client->attach(3, 15000));
         EXPECT_TRUE(bustest::waitFor([&] { return messengerLog(alice_).find(which.logged) != std::string::npos; }, 15000));
-        EXPECT_EQ(alice_.messenger->state(), QProcess::Running);
+        EXPECT_EQ(alice_.messenger.process->state(), QProcess::Running);
         stopMessenger(alice_);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Servers, XmppMessengers, ::testing::Values(ServerKind::Prosody, ServerKind::Ejabberd),
+                         ServerName());
+INSTANTIATE_TEST_SUITE_P(Servers, XmppBurst,
+                         ::testing::Values(ServerKind::Prosody, ServerKind::Ejabberd, ServerKind::ProsodyTuned),
+                         ServerName());
 
 }  // namespace
 
