@@ -167,7 +167,9 @@ INSTANTIATE_TEST_SUITE_P(Destinations, Addresses,
                          testing::Values(AddressCase{"172.16.5.1", OWN},
                                          AddressCase{"255.255.255.255", "255.255.255.255"},
                                          AddressCase{"192.168.1.255", "192.168.1.255"},
-                                         AddressCase{"172.16.5.255", OWN}));
+                                         AddressCase{"172.16.5.255", OWN},
+                                         AddressCase{"224.0.0.251", "224.0.0.251"},
+                                         AddressCase{"239.255.255.250", "239.255.255.250"}));
 
 TEST_F(DownstreamRewrite, ArpAddressesBecomePeerAndOwnHardwareUntouched)
 {
