@@ -56,14 +56,18 @@ bool ipv4Parses(const ConstFrameView& frame)
 
 }  // namespace
 
-void PeerFramePolicy::reset(std::uint32_t peerAddress, std::uint32_t ownAddress, std::uint32_t ownNetmask)
+void PeerFramePolicy::reset()
+{
+    learned_ = false;
+    peerMac_ = {};
+    dropped_ = 0;
+}
+
+void PeerFramePolicy::setAddresses(std::uint32_t peerAddress, std::uint32_t ownAddress, std::uint32_t ownNetmask)
 {
     peerAddress_ = peerAddress;
     ownAddress_ = ownAddress;
     ownNetmask_ = ownNetmask;
-    learned_ = false;
-    peerMac_ = {};
-    dropped_ = 0;
 }
 
 bool PeerFramePolicy::fromPeerPc(const std::uint8_t* mac) const

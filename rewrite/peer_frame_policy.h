@@ -20,9 +20,12 @@ public:
     static constexpr std::uint64_t TOLD_DROPS = 5;
     static constexpr std::uint64_t TELL_EVERY = 100;
 
-    // A new GATE: forgets the learned address and the count. Addresses in
-    // network byte order.
-    void reset(std::uint32_t peerAddress, std::uint32_t ownAddress, std::uint32_t ownNetmask);
+    // A new GATE: forgets the learned address and the count.
+    void reset();
+
+    // The peer address and this computer's address and netmask, in network
+    // byte order, as the rewrite uses them now.
+    void setAddresses(std::uint32_t peerAddress, std::uint32_t ownAddress, std::uint32_t ownNetmask);
 
     // True when the (rewritten) frame may be written to the LAN.
     bool admit(const std::uint8_t* frame, std::size_t length);

@@ -57,7 +57,8 @@ class PeerFrames : public testing::TestWithParam<PolicyCase> {
 protected:
     void SetUp() override
     {
-        policy.reset(address(PEER), address(OWN), address(NETMASK));
+        policy.reset();
+        policy.setAddresses(address(PEER), address(OWN), address(NETMASK));
         ASSERT_EQ(policy.check(UDP.data(), UDP.size()), nullptr);  // learns the peer PC's MAC
     }
     rewrite::PeerFramePolicy policy;
@@ -116,7 +117,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(PeerFramePolicy, LearnsOnlyAUnicastSourceAndForgetsItOnReset)
 {
     rewrite::PeerFramePolicy policy;
-    policy.reset(address(PEER), address(OWN), address(NETMASK));
+    policy.setAddresses(address(PEER), address(OWN), address(NETMASK));
     Bytes fromGroup = set(UDP, 6, MULTICAST_MAC);
     Bytes fromZero = set(UDP, 6, Bytes(6, 0));
     EXPECT_STREQ(policy.check(fromGroup.data(), fromGroup.size()), "source MAC not a unicast address");
@@ -129,7 +130,7 @@ TEST(PeerFramePolicy, LearnsOnlyAUnicastSourceAndForgetsItOnReset)
     EXPECT_EQ(policy.check(fromGateway.data(), fromGateway.size()), nullptr);
     EXPECT_NE(policy.check(UDP.data(), UDP.size()), nullptr);
 
-    policy.reset(address(PEER), address(OWN), address(NETMASK));
+    policy.reset();
     EXPECT_EQ(policy.check(UDP.data(), UDP.size()), nullptr);
     EXPECT_NE(policy.check(fromGateway.data(), fromGateway.size()), nullptr);
 }
@@ -138,7 +139,7 @@ TEST(PeerFramePolicy, CountsDropsAndTellsTheFirstFewThenEveryHundredth)
 {
     LogCapture log;
     rewrite::PeerFramePolicy policy;
-    policy.reset(address(PEER), address(OWN), address(NETMASK));
+    policy.setAddresses(address(PEER), address(OWN), address(NETMASK));
     EXPECT_TRUE(policy.admit(UDP.data(), UDP.size()));
     Bytes ipv6 = set16(UDP, 12, 0x86dd);
     for (int i = 0; i < 200; ++i)
@@ -153,7 +154,7 @@ TEST(PeerFramePolicy, CountsDropsAndTellsTheFirstFewThenEveryHundredth)
     EXPECT_TRUE(log.contains("EATHER: 200 frames from the peer dropped\n"));
     EXPECT_FALSE(log.contains("EATHER: 101 frames"));
 
-    policy.reset(address(PEER), address(OWN), address(NETMASK));
+    policy.reset();
     EXPECT_EQ(policy.dropped(), 0u);
 }
 
