@@ -63,9 +63,15 @@ int rewriteIpv4(std::uint8_t* data, std::size_t length, std::size_t capacity,
     frame.setAddress(IP_SOURCE, peerAddress);
     std::uint32_t destination = frame.address(IP_DESTINATION);
     // Broadcasts and multicasts reach every host that listens, as they did on
-    // the peer's LAN; only unicasts are for this computer.
+    // the peer's LAN; only unicasts are for this computer. A broadcast to the
+    // peer's own LAN (sent to all Ethernet stations, to an address only that
+    // LAN knows as its broadcast) is a broadcast to this LAN here.
+    std::uint32_t directedBroadcast = ownAddress | ~ownNetmask;
     bool multicast = (frame.u8(IP_DESTINATION) & 0xf0) == 0xe0;
-    if (destination != (ownAddress | ~ownNetmask) && destination != LIMITED_BROADCAST && !multicast)
+    bool toAllStations = frame.u16(ETH_DESTINATION) == 0xffff && frame.u32(ETH_DESTINATION + 2) == 0xffffffffu;
+    if (toAllStations && destination != LIMITED_BROADCAST && !multicast)
+        frame.setAddress(IP_DESTINATION, directedBroadcast);
+    else if (destination != directedBroadcast && destination != LIMITED_BROADCAST && !multicast)
         frame.setAddress(IP_DESTINATION, ownAddress);
     repairIpChecksum(frame, ip);
     platform::debugLog("IP-CHECKSUM=%X\n", frame.u16(IP_CHECKSUM));

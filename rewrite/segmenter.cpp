@@ -131,19 +131,36 @@ Segmenter::Piece Segmenter::next()
     return {};
 }
 
+// Copies the headers and the next chunk of payload into the piece buffer;
+// returns the payload bytes taken, 0 when all were cut.
+std::size_t Segmenter::copyNextChunk()
+{
+    if (offset_ >= payloadLength_) {
+        mode_ = Mode::Done;
+        return 0;
+    }
+    std::size_t count = std::min(chunk_, payloadLength_ - offset_);
+    std::memcpy(piece_, frame_, headersLength_);
+    std::memcpy(piece_ + headersLength_, frame_ + headersLength_ + offset_, count);
+    return count;
+}
+
+Segmenter::Piece Segmenter::finishPiece(std::size_t count)
+{
+    offset_ += count;
+    ++index_;
+    return {piece_, headersLength_ + count};
+}
+
 // RFC 793 segments as the kernel cuts them (tcp_gso_segment): the same headers,
 // the sequence number advanced by the payload before, the IP identification by
 // one per segment; FIN and PSH stay on the last, CWR on the first.
 Segmenter::Piece Segmenter::nextTcpSegment()
 {
-    if (offset_ >= payloadLength_) {
-        mode_ = Mode::Done;
+    std::size_t count = copyNextChunk();
+    if (count == 0)
         return {};
-    }
-    std::size_t count = std::min(chunk_, payloadLength_ - offset_);
     bool last = offset_ + count == payloadLength_;
-    std::memcpy(piece_, frame_, headersLength_);
-    std::memcpy(piece_ + headersLength_, frame_ + headersLength_ + offset_, count);
 
     FrameView out(piece_, headersLength_ + count);
     Ipv4 ip = ip_;
@@ -160,10 +177,7 @@ Segmenter::Piece Segmenter::nextTcpSegment()
     out.setU8(tcp + TCP_FLAGS, flags);
     repairIpChecksum(out, ip);
     repairTcpChecksum(out, ip);
-
-    offset_ += count;
-    ++index_;
-    return {piece_, out.length()};
+    return finishPiece(count);
 }
 
 // RFC 791 fragmentation: every fragment but the last carries a multiple of 8
@@ -171,14 +185,10 @@ Segmenter::Piece Segmenter::nextTcpSegment()
 // itself be a fragment of, whose own More Fragments flag the last one keeps.
 Segmenter::Piece Segmenter::nextFragment()
 {
-    if (offset_ >= payloadLength_) {
-        mode_ = Mode::Done;
+    std::size_t count = copyNextChunk();
+    if (count == 0)
         return {};
-    }
-    std::size_t count = std::min(chunk_, payloadLength_ - offset_);
     bool last = offset_ + count == payloadLength_;
-    std::memcpy(piece_, frame_, headersLength_);
-    std::memcpy(piece_ + headersLength_, frame_ + headersLength_ + offset_, count);
     if (index_ > 0)
         keepCopiedOptions(piece_ + ETH_HEADER_LENGTH + IP_MIN_HEADER_LENGTH,
                           ip_.headerLength - IP_MIN_HEADER_LENGTH);
@@ -193,10 +203,7 @@ Segmenter::Piece Segmenter::nextFragment()
     out.setU16(IP_TOTAL_LENGTH, static_cast<std::uint16_t>(ip.totalLength));
     out.setU16(IP_FRAGMENT, fragment);
     repairIpChecksum(out, ip);
-
-    offset_ += count;
-    ++index_;
-    return {piece_, out.length()};
+    return finishPiece(count);
 }
 
 }  // namespace rewrite

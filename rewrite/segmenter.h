@@ -48,6 +48,8 @@ private:
     enum class Mode { Done, Whole, Tcp, Fragments };
 
     bool drop(const char* reason);
+    std::size_t copyNextChunk();
+    Piece finishPiece(std::size_t count);
     Piece nextTcpSegment();
     Piece nextFragment();
 

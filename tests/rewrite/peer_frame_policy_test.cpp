@@ -15,24 +15,6 @@ constexpr const char* PEER = "192.168.1.200";
 constexpr const char* OWN = "192.168.1.2";
 constexpr const char* NETMASK = "255.255.255.0";
 
-Bytes set(Bytes frame, std::size_t at, const Bytes& bytes)
-{
-    std::copy(bytes.begin(), bytes.end(), frame.begin() + static_cast<long>(at));
-    return frame;
-}
-
-Bytes set16(Bytes frame, std::size_t at, std::uint16_t value)
-{
-    put16(frame, at, value);
-    return frame;
-}
-
-Bytes setByte(Bytes frame, std::size_t at, std::uint8_t value)
-{
-    frame[at] = value;
-    return frame;
-}
-
 const Bytes BROADCAST_MAC(6, 0xff);
 const Bytes MULTICAST_MAC = {0x01, 0x00, 0x5e, 0x00, 0x00, 0xfb};
 const Bytes GATEWAY_MAC = {0x00, 0x11, 0x22, 0x33, 0x44, 0x01};
@@ -40,7 +22,7 @@ const Bytes GATEWAY_MAC = {0x00, 0x11, 0x22, 0x33, 0x44, 0x01};
 const Bytes UDP = udpFrame(PEER, OWN, "hello");
 const Bytes TCP = tcpFrame(PEER, OWN, 40000, 80, 1, "GET /");
 const Bytes ARP_REQUEST = arpFrame(1, PEER, OWN);
-const Bytes ARP_REPLY = set(arpFrame(2, PEER, OWN), 0, {0x10, 0x11, 0x12, 0x13, 0x14, 0x15});
+const Bytes ARP_REPLY = withBytes(arpFrame(2, PEER, OWN), 0, {0x10, 0x11, 0x12, 0x13, 0x14, 0x15});
 
 Bytes icmpEcho()
 {
@@ -80,53 +62,53 @@ INSTANTIATE_TEST_SUITE_P(
         PolicyCase{"UdpToThisComputer", UDP, nullptr},
         PolicyCase{"TcpToThisComputer", TCP, nullptr},
         PolicyCase{"IcmpToThisComputer", icmpEcho(), nullptr},
-        PolicyCase{"Broadcast", set(udpFrame(PEER, "255.255.255.255", "game"), 0, BROADCAST_MAC), nullptr},
-        PolicyCase{"DirectedBroadcast", set(udpFrame(PEER, "192.168.1.255", "game"), 0, BROADCAST_MAC), nullptr},
-        PolicyCase{"Multicast", set(udpFrame(PEER, "224.0.0.251", "mdns"), 0, MULTICAST_MAC), nullptr},
-        PolicyCase{"LaterFragment", set16(UDP, 20, 0x0010), nullptr},
+        PolicyCase{"Broadcast", withBytes(udpFrame(PEER, "255.255.255.255", "game"), 0, BROADCAST_MAC), nullptr},
+        PolicyCase{"DirectedBroadcast", withBytes(udpFrame(PEER, "192.168.1.255", "game"), 0, BROADCAST_MAC), nullptr},
+        PolicyCase{"Multicast", withBytes(udpFrame(PEER, "224.0.0.251", "mdns"), 0, MULTICAST_MAC), nullptr},
+        PolicyCase{"LaterFragment", with16(UDP, 20, 0x0010), nullptr},
         PolicyCase{"ArpRequest", ARP_REQUEST, nullptr},
         PolicyCase{"ArpReply", ARP_REPLY, nullptr},
 
-        PolicyCase{"Ipv6RouterAdvertisement", set16(UDP, 12, 0x86dd), "neither IPv4 nor ARP"},
-        PolicyCase{"VlanTagged", set16(UDP, 12, 0x8100), "neither IPv4 nor ARP"},
-        PolicyCase{"Pause", set(set16(Bytes(60, 0), 12, 0x8808), 0, {0x01, 0x80, 0xc2, 0, 0, 1}),
+        PolicyCase{"Ipv6RouterAdvertisement", with16(UDP, 12, 0x86dd), "neither IPv4 nor ARP"},
+        PolicyCase{"VlanTagged", with16(UDP, 12, 0x8100), "neither IPv4 nor ARP"},
+        PolicyCase{"Pause", withBytes(with16(Bytes(60, 0), 12, 0x8808), 0, {0x01, 0x80, 0xc2, 0, 0, 1}),
                    "neither IPv4 nor ARP"},
         PolicyCase{"ShorterThanEthernet", Bytes(10, 0), "shorter than an Ethernet header"},
-        PolicyCase{"IpTotalLengthBeyondTheFrame", set16(UDP, 16, 500), "malformed IPv4"},
-        PolicyCase{"IpHeaderTooShort", setByte(UDP, 14, 0x44), "malformed IPv4"},
+        PolicyCase{"IpTotalLengthBeyondTheFrame", with16(UDP, 16, 500), "malformed IPv4"},
+        PolicyCase{"IpHeaderTooShort", withByte(UDP, 14, 0x44), "malformed IPv4"},
         PolicyCase{"Ipv4HeaderCut", Bytes(UDP.begin(), UDP.begin() + 30), "malformed IPv4"},
-        PolicyCase{"TcpDataOffsetBeyondTheSegment", setByte(TCP, 46, 0xf0), "malformed IPv4"},
-        PolicyCase{"UdpLengthBeyondTheDatagram", set16(UDP, 38, 400), "malformed IPv4"},
-        PolicyCase{"ArpWithOtherAddressSizes", setByte(ARP_REQUEST, 18, 8), "malformed ARP"},
-        PolicyCase{"ArpUnknownOperation", set16(ARP_REQUEST, 20, 3), "malformed ARP"},
+        PolicyCase{"TcpDataOffsetBeyondTheSegment", withByte(TCP, 46, 0xf0), "malformed IPv4"},
+        PolicyCase{"UdpLengthBeyondTheDatagram", with16(UDP, 38, 400), "malformed IPv4"},
+        PolicyCase{"ArpWithOtherAddressSizes", withByte(ARP_REQUEST, 18, 8), "malformed ARP"},
+        PolicyCase{"ArpUnknownOperation", with16(ARP_REQUEST, 20, 3), "malformed ARP"},
         PolicyCase{"ArpCut", Bytes(ARP_REQUEST.begin(), ARP_REQUEST.begin() + 41), "malformed ARP"},
-        PolicyCase{"SpoofedGatewayMac", set(UDP, 6, GATEWAY_MAC), "source MAC not the peer PC's"},
-        PolicyCase{"ArpSenderSpoofed", set(ARP_REPLY, 22, GATEWAY_MAC), "ARP sender MAC not the peer PC's"},
+        PolicyCase{"SpoofedGatewayMac", withBytes(UDP, 6, GATEWAY_MAC), "source MAC not the peer PC's"},
+        PolicyCase{"ArpSenderSpoofed", withBytes(ARP_REPLY, 22, GATEWAY_MAC), "ARP sender MAC not the peer PC's"},
         PolicyCase{"SourceNotThePeerAddress", udpFrame("192.168.1.1", OWN, "x"), "IPv4 source not the peer address"},
         PolicyCase{"ArpSenderNotThePeerAddress", arpFrame(2, "192.168.1.1", OWN), "ARP sender not the peer address"},
-        PolicyCase{"GroupMacAroundAUnicast", set(UDP, 0, BROADCAST_MAC), "group MAC around a unicast IPv4 destination"},
-        PolicyCase{"MulticastMacAroundAUnicast", set(TCP, 0, MULTICAST_MAC),
+        PolicyCase{"GroupMacAroundAUnicast", withBytes(UDP, 0, BROADCAST_MAC), "group MAC around a unicast IPv4 destination"},
+        PolicyCase{"MulticastMacAroundAUnicast", withBytes(TCP, 0, MULTICAST_MAC),
                    "group MAC around a unicast IPv4 destination"},
         PolicyCase{"UnicastOutsideThisLan", udpFrame(PEER, "10.1.2.3", "x"), "IPv4 destination outside this LAN"},
-        PolicyCase{"DhcpOffer", set16(set(udpFrame(PEER, "255.255.255.255", "offer"), 0, BROADCAST_MAC), 34, 67),
+        PolicyCase{"DhcpOffer", with16(withBytes(udpFrame(PEER, "255.255.255.255", "offer"), 0, BROADCAST_MAC), 34, 67),
                    "DHCP or BOOTP server message"},
-        PolicyCase{"DhcpAckUnicast", set16(UDP, 34, 67), "DHCP or BOOTP server message"},
-        PolicyCase{"DhcpInAFirstFragment", set16(set16(UDP, 34, 67), 20, 0x2000), "DHCP or BOOTP server message"}),
+        PolicyCase{"DhcpAckUnicast", with16(UDP, 34, 67), "DHCP or BOOTP server message"},
+        PolicyCase{"DhcpInAFirstFragment", with16(with16(UDP, 34, 67), 20, 0x2000), "DHCP or BOOTP server message"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PeerFramePolicy, LearnsOnlyAUnicastSourceAndForgetsItOnReset)
 {
     rewrite::PeerFramePolicy policy;
     policy.setAddresses(address(PEER), address(OWN), address(NETMASK));
-    Bytes fromGroup = set(UDP, 6, MULTICAST_MAC);
-    Bytes fromZero = set(UDP, 6, Bytes(6, 0));
+    Bytes fromGroup = withBytes(UDP, 6, MULTICAST_MAC);
+    Bytes fromZero = withBytes(UDP, 6, Bytes(6, 0));
     EXPECT_STREQ(policy.check(fromGroup.data(), fromGroup.size()), "source MAC not a unicast address");
     EXPECT_STREQ(policy.check(fromZero.data(), fromZero.size()), "source MAC not a unicast address");
     // A frame that does not parse teaches nothing either.
-    Bytes malformed = set16(UDP, 16, 500);
+    Bytes malformed = with16(UDP, 16, 500);
     EXPECT_NE(policy.check(malformed.data(), malformed.size()), nullptr);
 
-    Bytes fromGateway = set(UDP, 6, GATEWAY_MAC);
+    Bytes fromGateway = withBytes(UDP, 6, GATEWAY_MAC);
     EXPECT_EQ(policy.check(fromGateway.data(), fromGateway.size()), nullptr);
     EXPECT_NE(policy.check(UDP.data(), UDP.size()), nullptr);
 
@@ -141,7 +123,7 @@ TEST(PeerFramePolicy, CountsDropsAndTellsTheFirstFewThenEveryHundredth)
     rewrite::PeerFramePolicy policy;
     policy.setAddresses(address(PEER), address(OWN), address(NETMASK));
     EXPECT_TRUE(policy.admit(UDP.data(), UDP.size()));
-    Bytes ipv6 = set16(UDP, 12, 0x86dd);
+    Bytes ipv6 = with16(UDP, 12, 0x86dd);
     for (int i = 0; i < 200; ++i)
         EXPECT_FALSE(policy.admit(ipv6.data(), ipv6.size()));
     EXPECT_TRUE(policy.admit(TCP.data(), TCP.size()));

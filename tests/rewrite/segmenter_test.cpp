@@ -256,22 +256,9 @@ struct DropCase {
     Bytes frame;
 };
 
-Bytes withType(Bytes frame, std::uint16_t type)
+Bytes withType(const Bytes& frame, std::uint16_t type)
 {
-    put16(frame, 12, type);
-    return frame;
-}
-
-Bytes with16(Bytes frame, std::size_t at, std::uint16_t value)
-{
-    put16(frame, at, value);
-    return frame;
-}
-
-Bytes withByte(Bytes frame, std::size_t at, std::uint8_t value)
-{
-    frame[at] = value;
-    return frame;
+    return with16(frame, 12, type);
 }
 
 class Undividable : public testing::TestWithParam<DropCase> {};
