@@ -3,7 +3,13 @@
 #include <algorithm>
 #include <cstring>
 
+#include "rewrite/frame_layout.h"
+#include "rewrite/ipv4_datagram.h"
+
 namespace rewrite {
+
+static_assert(Segmenter::MAX_FRAME == ETH_HEADER_LENGTH + Segmenter::MAX_MTU);
+
 namespace {
 
 constexpr std::uint8_t TCP_FLAG_FIN = 0x01;
@@ -77,40 +83,43 @@ bool Segmenter::start(const std::uint8_t* frame, std::size_t length)
         return true;
     }
     ConstFrameView view(frame, length);
+    Ipv4 ip;
     if (view.u16(ETH_TYPE) != ETH_TYPE_IPV4)
         return drop("not IPv4");
-    if (!parseIpv4(view, ip_) ||
+    if (!parseIpv4(view, ip) ||
         !ipOptionsWellFormed(frame + ETH_HEADER_LENGTH + IP_MIN_HEADER_LENGTH,
-                             ip_.headerLength - IP_MIN_HEADER_LENGTH))
+                             ip.headerLength - IP_MIN_HEADER_LENGTH))
         return drop("malformed IPv4");
-    if (ip_.end() <= limit) {
+    if (ip.end() <= limit) {
         // Only padding behind the datagram made it long.
-        length_ = ip_.end();
+        length_ = ip.end();
         mode_ = Mode::Whole;
         return true;
     }
-    std::size_t tcpLength = tcpHeaderLength(view, ip_);
-    if (ip_.protocol == IP_PROTOCOL_TCP && !ip_.fragment) {
+    if (ip.protocol == IP_PROTOCOL_TCP && !ip.fragment) {
+        std::size_t tcpLength = tcpHeaderLength(view, ip);
         if (tcpLength == 0)
             return drop("malformed TCP");
-        if (ip_.headerLength + tcpLength >= mtu_)
+        if (ip.headerLength + tcpLength >= mtu_)
             return drop("TCP headers longer than the link");
-        headersLength_ = ip_.transport() + tcpLength;
-        chunk_ = mtu_ - ip_.headerLength - tcpLength;
-        payloadLength_ = ip_.end() - headersLength_;
+        headersLength_ = ip.transport() + tcpLength;
+        chunk_ = mtu_ - ip.headerLength - tcpLength;
+        payloadLength_ = ip.end() - headersLength_;
+        ipHeaderLength_ = ip.headerLength;
         mode_ = Mode::Tcp;
         return true;
     }
     std::uint16_t fragment = view.u16(IP_FRAGMENT);
     if (fragment & FRAGMENT_DONT)
         return drop("IPv4 longer than the link, not to be fragmented");
-    headersLength_ = ip_.transport();
-    chunk_ = (mtu_ - ip_.headerLength) & ~std::size_t{7};
-    payloadLength_ = ip_.totalLength - ip_.headerLength;
+    headersLength_ = ip.transport();
+    chunk_ = (mtu_ - ip.headerLength) & ~std::size_t{7};
+    payloadLength_ = ip.totalLength - ip.headerLength;
     if (chunk_ == 0)
         return drop("IPv4 header longer than the link");
     if (static_cast<std::size_t>(fragment & FRAGMENT_OFFSET) * 8 + payloadLength_ > 0xffff)
         return drop("malformed IPv4");
+    ipHeaderLength_ = ip.headerLength;
     mode_ = Mode::Fragments;
     return true;
 }
@@ -163,7 +172,8 @@ Segmenter::Piece Segmenter::nextTcpSegment()
     bool last = offset_ + count == payloadLength_;
 
     FrameView out(piece_, headersLength_ + count);
-    Ipv4 ip = ip_;
+    Ipv4 ip;
+    ip.headerLength = ipHeaderLength_;
     ip.totalLength = headersLength_ - ETH_HEADER_LENGTH + count;
     std::size_t tcp = ip.transport();
     out.setU16(IP_TOTAL_LENGTH, static_cast<std::uint16_t>(ip.totalLength));
@@ -191,11 +201,12 @@ Segmenter::Piece Segmenter::nextFragment()
     bool last = offset_ + count == payloadLength_;
     if (index_ > 0)
         keepCopiedOptions(piece_ + ETH_HEADER_LENGTH + IP_MIN_HEADER_LENGTH,
-                          ip_.headerLength - IP_MIN_HEADER_LENGTH);
+                          ipHeaderLength_ - IP_MIN_HEADER_LENGTH);
 
     FrameView out(piece_, headersLength_ + count);
-    Ipv4 ip = ip_;
-    ip.totalLength = ip_.headerLength + count;
+    Ipv4 ip;
+    ip.headerLength = ipHeaderLength_;
+    ip.totalLength = ipHeaderLength_ + count;
     std::uint16_t original = ConstFrameView(frame_, length_).u16(IP_FRAGMENT);
     std::uint16_t fragment = static_cast<std::uint16_t>((original & FRAGMENT_OFFSET) + offset_ / 8);
     if (!last || (original & FRAGMENT_MORE))

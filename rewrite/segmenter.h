@@ -13,9 +13,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "rewrite/frame_layout.h"
-#include "rewrite/ipv4_datagram.h"
-
 namespace rewrite {
 
 class Segmenter {
@@ -24,7 +21,7 @@ public:
     // whatever either side's link would take, so the peer can write it too.
     static constexpr unsigned MAX_MTU = 1500;
     static constexpr unsigned MIN_MTU = 68;  // RFC 791: every link takes 68 bytes
-    static constexpr std::size_t MAX_FRAME = ETH_HEADER_LENGTH + MAX_MTU;
+    static constexpr std::size_t MAX_FRAME = 14 + MAX_MTU;  // with the Ethernet header
 
     struct Piece {
         const std::uint8_t* data = nullptr;
@@ -57,7 +54,7 @@ private:
     Mode mode_ = Mode::Done;
     const std::uint8_t* frame_ = nullptr;
     std::size_t length_ = 0;
-    Ipv4 ip_;
+    std::size_t ipHeaderLength_ = 0;
     std::size_t headersLength_ = 0;  // Ethernet, IPv4 and TCP headers copied into every segment
     std::size_t chunk_ = 0;          // payload bytes per piece
     std::size_t offset_ = 0;         // payload bytes already cut
