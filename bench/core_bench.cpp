@@ -14,12 +14,14 @@
 #include "rewrite/adjust_cache.h"
 #include "rewrite/checksum.h"
 #include "rewrite/frame_rewrite.h"
+#include "rewrite/segmenter.h"
 
 namespace {
 
 constexpr std::size_t BATCH_BYTES = 22037;   // the largest batch of 1,514-byte frames
 constexpr std::size_t FRAME_BYTES = 1514;
 constexpr std::size_t RECORD_BYTES = 1554;
+constexpr std::size_t SUPER_FRAME_BYTES = 14 + 65535;  // the largest TSO/GRO frame a capture sees
 
 std::vector<std::uint8_t> noise(std::size_t count)
 {
@@ -44,7 +46,7 @@ void copyBytes(benchmark::State& state, std::size_t count)
 }
 
 void BM_Memcpy(benchmark::State& state) { copyBytes(state, static_cast<std::size_t>(state.range(0))); }
-BENCHMARK(BM_Memcpy)->Arg(BATCH_BYTES)->Arg(FRAME_BYTES)->Arg(RECORD_BYTES)->Arg(104);
+BENCHMARK(BM_Memcpy)->Arg(BATCH_BYTES)->Arg(FRAME_BYTES)->Arg(RECORD_BYTES)->Arg(104)->Arg(SUPER_FRAME_BYTES);
 
 void BM_HexEncode(benchmark::State& state)
 {
@@ -145,5 +147,21 @@ void BM_RewriteDownstreamFtp(benchmark::State& state)
     rewriteFrame(state, tcpFrame(21, reply, 54 + reply.size()));
 }
 BENCHMARK(BM_RewriteDownstreamFtp);
+
+// A 64 KB TCP super-frame cut into 1,514-byte segments (checksums and all);
+// goal: well under 1% of the 10 ms send tick.
+void BM_SegmentSuperFrame(benchmark::State& state)
+{
+    std::vector<std::uint8_t> frame = tcpFrame(80, "", SUPER_FRAME_BYTES);
+    rewrite::Segmenter segmenter;
+    segmenter.setLinkMtu(1500);
+    for (auto _ : state) {
+        segmenter.start(frame.data(), frame.size());
+        while (auto piece = segmenter.next())
+            benchmark::DoNotOptimize(piece.data);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * frame.size()));
+}
+BENCHMARK(BM_SegmentSuperFrame);
 
 }  // namespace

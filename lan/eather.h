@@ -10,6 +10,8 @@
 
 #include "platform/adapter_link.h"
 #include "platform/loopback_filter.h"
+#include "rewrite/peer_frame_policy.h"
+#include "rewrite/segmenter.h"
 
 class PW_PACKETQUE;
 class ADJUST_CACHE;
@@ -100,6 +102,12 @@ private:
     unsigned sendLength = 0;
     std::uint8_t recordBuild[WORK_BUFFER_SIZE];
     std::uint8_t frameWork[WORK_BUFFER_SIZE];
+    // Frames longer than the link are cut before they are queued (receive
+    // thread) and before they are written (send thread); frames from the peer
+    // pass the policy first (send thread; reset when the threads start).
+    rewrite::Segmenter upstreamSegmenter;
+    rewrite::Segmenter downstreamSegmenter;
+    rewrite::PeerFramePolicy peerFramePolicy;
     std::uint8_t pingRequest[1024];
     std::uint8_t pingReply[1024];
     char captureErrorText[256];

@@ -60,6 +60,7 @@ void EATHER::startThreads()
         hooks.setEatherObject(this);
     if (hooks.peerAddress)
         peerAddress = hooks.peerAddress();
+    peerFramePolicy.reset();
 
     // A thread that cannot be created leaves the later ones unstarted.
     if (!startOneThread(recvThread, recvStop, recvRunning, receiveEntry, "受信スレッド作成失敗\n",

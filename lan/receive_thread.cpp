@@ -18,6 +18,7 @@ namespace {
 constexpr int PASS_FRAMES = 50;
 constexpr std::size_t PASS_BYTES = 20480;
 constexpr unsigned PASS_PAUSE_MS = 20;
+constexpr unsigned ROOM_WAIT_MS = 200;  // per captured frame
 
 }  // namespace
 
@@ -48,17 +49,30 @@ int EATHER::readFrame()
     return 1;
 }
 
-// Puts the frame just read into the upstream queue as a frame record.
+// Puts the frame just read into the upstream queue as frame records: one, or,
+// for a frame longer than the link (a TSO or GRO super-frame), one per piece.
 void EATHER::queueReceivedFrame()
 {
-    if (peerlink::RECORD_HEADER_LENGTH + receiveLength > sizeof recordBuild) {
-        platform::debugLog("EATHER: frame of %u bytes does not fit a record, dropped\n", receiveLength);
+    upstreamSegmenter.setLinkMtu(linkMtu);
+    if (!upstreamSegmenter.start(receiveFrame, receiveLength)) {
+        platform::debugLog("EATHER: frame of %u bytes longer than the link dropped (%s)\n", receiveLength,
+                           upstreamSegmenter.dropReason());
         return;
     }
-    peerlink::writeRecordHeader(recordBuild, peerlink::RECORD_TYPE_FRAME, static_cast<std::uint16_t>(receiveLength));
-    std::memcpy(recordBuild + peerlink::RECORD_HEADER_LENGTH, receiveFrame, receiveLength);
-    upstreamQue->enque(recordBuild, peerlink::RECORD_HEADER_LENGTH + receiveLength);
-    platform::debugLog("UP PACKET!(len:%d):", static_cast<int>(receiveLength));
+    unsigned waitedMs = 0;
+    for (int pieces = 0; auto piece = upstreamSegmenter.next(); ++pieces) {
+        // A super-frame makes dozens of records at once: give the peer link
+        // time to drain the queue rather than have it refuse the rest.
+        while (pieces > 0 && !upstreamQue->hasRoom() && recvStop == 0 && waitedMs < ROOM_WAIT_MS) {
+            platform::sleepMs(1);
+            ++waitedMs;
+        }
+        auto length = static_cast<std::uint16_t>(piece.length);
+        peerlink::writeRecordHeader(recordBuild, peerlink::RECORD_TYPE_FRAME, length);
+        std::memcpy(recordBuild + peerlink::RECORD_HEADER_LENGTH, piece.data, length);
+        upstreamQue->enque(recordBuild, peerlink::RECORD_HEADER_LENGTH + length);
+        platform::debugLog("UP PACKET!(len:%d):", static_cast<int>(length));
+    }
 }
 
 void EATHER::executeReciev()

@@ -61,10 +61,23 @@ void EATHER::sendTakenRecord()
     std::memcpy(frameWork, peerlink::recordFrame(sendRecord), sendLength);
     sendLength += rewriteDownstream(frameWork, sendLength, sizeof frameWork, peerAddress, ownAddress,
                                     ownNetmask, *adjustCache);
-    if (Send(frameWork, sendLength) == 1)
-        platform::debugLog("Thread:Send complete!len=%d\n", static_cast<int>(sendLength));
-    else
-        platform::debugLog("Thread:Send Fatal Error \n");
+    peerFramePolicy.setAddresses(peerAddress, ownAddress, ownNetmask);
+    if (!peerFramePolicy.admit(frameWork, sendLength))
+        return;
+    // A rewritten FTP text may have grown past the link, or the peer's link
+    // may be larger than this one.
+    downstreamSegmenter.setLinkMtu(linkMtu);
+    if (!downstreamSegmenter.start(frameWork, sendLength)) {
+        platform::debugLog("EATHER: frame of %u bytes longer than the link dropped (%s)\n", sendLength,
+                           downstreamSegmenter.dropReason());
+        return;
+    }
+    while (auto piece = downstreamSegmenter.next()) {
+        if (Send(piece.data, static_cast<unsigned>(piece.length)) == 1)
+            platform::debugLog("Thread:Send complete!len=%d\n", static_cast<int>(piece.length));
+        else
+            platform::debugLog("Thread:Send Fatal Error \n");
+    }
 }
 
 void EATHER::executeSend()

@@ -18,6 +18,7 @@ constexpr std::uint16_t ETH_TYPE_ARP = 0x0806;
 // IPv4, RFC 791
 constexpr std::size_t IP_VERSION_IHL = 14;
 constexpr std::size_t IP_TOTAL_LENGTH = 16;
+constexpr std::size_t IP_IDENTIFICATION = 18;
 constexpr std::size_t IP_FRAGMENT = 20;  // flags and fragment offset
 constexpr std::size_t IP_PROTOCOL = 23;
 constexpr std::size_t IP_CHECKSUM = 24;

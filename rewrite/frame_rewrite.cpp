@@ -9,59 +9,13 @@
 #include "rewrite/frame_layout.h"
 #include "rewrite/frame_view.h"
 #include "rewrite/ftp_rewrite.h"
+#include "rewrite/ipv4_datagram.h"
 
 namespace {
 
 using namespace rewrite;
 
-constexpr std::uint16_t FRAGMENT_MORE = 0x2000;
-constexpr std::uint16_t FRAGMENT_OFFSET = 0x1fff;
 constexpr std::uint32_t LIMITED_BROADCAST = 0xffffffffu;
-
-// An IPv4 datagram whose header and total length lie inside the frame.
-struct Ipv4 {
-    std::size_t headerLength = 0;  // H
-    std::size_t totalLength = 0;
-    std::uint8_t protocol = 0;
-    bool fragment = false;       // any fragment: the transport checksum covers more than this frame
-    bool firstFragment = false;  // the fragment that holds the transport header
-    std::size_t transport() const { return ETH_HEADER_LENGTH + headerLength; }
-};
-
-bool parseIpv4(const ConstFrameView& frame, Ipv4& ip)
-{
-    if (frame.u16(ETH_TYPE) != ETH_TYPE_IPV4 || !frame.has(ETH_HEADER_LENGTH, IP_MIN_HEADER_LENGTH))
-        return false;
-    std::uint8_t versionIhl = frame.u8(IP_VERSION_IHL);
-    ip.headerLength = std::size_t{versionIhl & 0x0fu} * 4;
-    ip.totalLength = frame.u16(IP_TOTAL_LENGTH);
-    ip.protocol = frame.u8(IP_PROTOCOL);
-    std::uint16_t fragment = frame.u16(IP_FRAGMENT);
-    ip.fragment = (fragment & (FRAGMENT_MORE | FRAGMENT_OFFSET)) != 0;
-    ip.firstFragment = ip.fragment && (fragment & FRAGMENT_OFFSET) == 0;
-    return (versionIhl >> 4) == 4 && ip.headerLength >= IP_MIN_HEADER_LENGTH &&
-           ip.totalLength >= ip.headerLength && frame.has(ETH_HEADER_LENGTH, ip.totalLength);
-}
-
-// The TCP header length T of a whole segment that lies inside the datagram, or 0.
-std::size_t tcpHeaderLength(const ConstFrameView& frame, const Ipv4& ip)
-{
-    if (ip.protocol != IP_PROTOCOL_TCP || ip.fragment ||
-        ip.totalLength - ip.headerLength < TCP_MIN_HEADER_LENGTH)
-        return 0;
-    std::size_t length = static_cast<std::size_t>(frame.u8(ip.transport() + TCP_DATA_OFFSET) >> 4) * 4;
-    return length >= TCP_MIN_HEADER_LENGTH && length <= ip.totalLength - ip.headerLength ? length : 0;
-}
-
-// The UDP length of a whole datagram that lies inside the IPv4 datagram, or 0.
-std::size_t udpLength(const ConstFrameView& frame, const Ipv4& ip)
-{
-    if (ip.protocol != IP_PROTOCOL_UDP || ip.fragment ||
-        ip.totalLength - ip.headerLength < UDP_HEADER_LENGTH)
-        return 0;
-    std::size_t length = frame.u16(ip.transport() + UDP_LENGTH);
-    return length >= UDP_HEADER_LENGTH && length <= ip.totalLength - ip.headerLength ? length : 0;
-}
 
 // Where the SACK blocks of a TCP header stand: the offset of the first block
 // and how many there are. None when the header has no SACK option, and none
@@ -100,32 +54,6 @@ SackBlocks findSackBlocks(const ConstFrameView& frame, std::size_t tcp, std::siz
         at += size;
     }
     return sack;
-}
-
-void repairIpChecksum(FrameView& frame, const Ipv4& ip)
-{
-    frame.setU16(IP_CHECKSUM, 0);
-    frame.setU16(IP_CHECKSUM, internetChecksum(frame.bytes(ETH_HEADER_LENGTH, ip.headerLength), ip.headerLength));
-}
-
-void repairTcpChecksum(FrameView& frame, const Ipv4& ip)
-{
-    std::size_t checksum = ip.transport() + TCP_CHECKSUM;
-    auto length = static_cast<std::uint16_t>(ip.totalLength - ip.headerLength);
-    frame.setU16(checksum, 0);
-    frame.setU16(checksum, transportChecksum(frame.bytes(ETH_HEADER_LENGTH, ip.headerLength),
-                                             frame.bytes(ip.transport(), length), length));
-}
-
-void repairUdpChecksum(FrameView& frame, const Ipv4& ip, std::size_t length)
-{
-    std::size_t checksum = ip.transport() + UDP_CHECKSUM;
-    frame.setU16(checksum, 0);
-    std::uint16_t value = transportChecksum(frame.bytes(ETH_HEADER_LENGTH, ip.headerLength),
-                                            frame.bytes(ip.transport(), length),
-                                            static_cast<std::uint16_t>(length));
-    // A computed 0 is sent as all ones; 0 would mean "no checksum".
-    frame.setU16(checksum, value == 0 ? 0xffff : value);
 }
 
 // The first fragment of a TCP or UDP datagram carries a checksum over the whole
@@ -173,7 +101,16 @@ int rewriteIpv4(std::uint8_t* data, std::size_t length, std::size_t capacity,
     std::memcpy(oldAddresses, frame.bytes(IP_SOURCE, 8), 8);
     frame.setAddress(IP_SOURCE, peerAddress);
     std::uint32_t destination = frame.address(IP_DESTINATION);
-    if (destination != (ownAddress | ~ownNetmask) && destination != LIMITED_BROADCAST)
+    // Broadcasts and multicasts reach every host that listens, as they did on
+    // the peer's LAN; only unicasts are for this computer. A broadcast to the
+    // peer's own LAN (sent to all Ethernet stations, to an address only that
+    // LAN knows as its broadcast) is a broadcast to this LAN here.
+    std::uint32_t directedBroadcast = ownAddress | ~ownNetmask;
+    bool multicast = (frame.u8(IP_DESTINATION) & 0xf0) == 0xe0;
+    bool toAllStations = frame.u16(ETH_DESTINATION) == 0xffff && frame.u32(ETH_DESTINATION + 2) == 0xffffffffu;
+    if (toAllStations && destination != LIMITED_BROADCAST && !multicast)
+        frame.setAddress(IP_DESTINATION, directedBroadcast);
+    else if (destination != directedBroadcast && destination != LIMITED_BROADCAST && !multicast)
         frame.setAddress(IP_DESTINATION, ownAddress);
     repairIpChecksum(frame, ip);
     platform::debugLog("IP-CHECKSUM=%X\n", frame.u16(IP_CHECKSUM));

@@ -63,6 +63,11 @@ class FrameView : public ConstFrameView {
 public:
     FrameView(std::uint8_t* data, std::size_t length) : ConstFrameView(data, length) {}
 
+    void setU8(std::size_t offset, std::uint8_t value)
+    {
+        if (has(offset, 1))
+            mutableData()[offset] = value;
+    }
     void setU16(std::size_t offset, std::uint16_t value)
     {
         if (!has(offset, 2))

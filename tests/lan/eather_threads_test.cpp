@@ -22,6 +22,14 @@ namespace {
 const char* const PEER = "192.168.1.200";
 const char* const OWN = "192.168.1.2";
 const char* const HOST = "192.168.1.3";
+// Frames from the peer all come from the far PC's own Ethernet address.
+const Mac PEER_PC = taggedMac(0x99);
+
+bool endsWith(const Bytes& frame, const std::string& tail)
+{
+    return frame.size() >= tail.size() &&
+           std::equal(tail.begin(), tail.end(), frame.end() - static_cast<long>(tail.size()));
+}
 
 Bytes udp(const Mac& to, const Mac& from, const char* source, const char* destination, const std::string& payload)
 {
@@ -95,6 +103,12 @@ protected:
     Bytes hostReceivesFrom(std::uint8_t tag)
     {
         return host->receive([&](const Bytes& f) { return sourceMac(f) == taggedMac(tag); }, 3000);
+    }
+
+    // What the host gets from the peer PC whose frame ends in `tail`.
+    Bytes hostReceivesEnding(const std::string& tail)
+    {
+        return host->receive([&](const Bytes& f) { return sourceMac(f) == PEER_PC && endsWith(f, tail); }, 3000);
     }
 };
 
@@ -198,37 +212,65 @@ TEST_F(BridgeOnLan, WritesFramesFromThePeerRewrittenWithValidChecksums)
 {
     LogCapture log;
     startBridge();
-    queueDownstream(recordOf(udp(host->mac, taggedMac(1), "10.0.0.9", "10.0.0.1", "from the peer")));
-    queueDownstream(recordOf(withMacs(tcpFrame("10.0.0.9", "10.0.0.1", 5001, 5002, 1, "segment"), host->mac, taggedMac(2))));
-    queueDownstream(recordOf(udp(BROADCAST, taggedMac(3), "10.0.0.9", "255.255.255.255", "all")));
-    queueDownstream(recordOf(withMacs(arpFrame(2, "10.0.0.9", "10.0.0.1"), host->mac, taggedMac(4))));
-    queueDownstream(recordOf(udp(host->mac, taggedMac(5), "10.0.0.9", "10.0.0.1", "null"),
-                             peerlink::RECORD_TYPE_NULL));
-    queueDownstream(recordOf(udp(host->mac, taggedMac(6), "10.0.0.9", "10.0.0.1", "after")));
+    queueDownstream(recordOf(udp(host->mac, PEER_PC, "10.0.0.9", "10.0.0.1", "from the peer")));
+    queueDownstream(recordOf(withMacs(tcpFrame("10.0.0.9", "10.0.0.1", 5001, 5002, 1, "segment"), host->mac, PEER_PC)));
+    queueDownstream(recordOf(udp(BROADCAST, PEER_PC, "10.0.0.9", "255.255.255.255", "all")));
+    Bytes arp = withMacs(arpFrame(2, "10.0.0.9", "10.0.0.1"), host->mac, PEER_PC);
+    std::memcpy(&arp[22], PEER_PC.data(), 6);
+    queueDownstream(recordOf(arp));
+    queueDownstream(recordOf(udp(host->mac, PEER_PC, "10.0.0.9", "10.0.0.1", "null"), peerlink::RECORD_TYPE_NULL));
+    queueDownstream(recordOf(udp(host->mac, PEER_PC, "10.0.0.9", "10.0.0.1", "after")));
 
-    for (std::uint8_t tag : {1, 2}) {
-        const Bytes frame = hostReceivesFrom(tag);
-        ASSERT_FALSE(frame.empty()) << int(tag);
+    for (const char* text : {"from the peer", "segment"}) {
+        const Bytes frame = hostReceivesEnding(text);
+        ASSERT_FALSE(frame.empty()) << text;
         EXPECT_EQ(addressAt(frame, 26), address(PEER));
         EXPECT_EQ(addressAt(frame, 30), address(OWN));
-        EXPECT_TRUE(ipChecksumValid(frame)) << int(tag);
-        EXPECT_TRUE(transportChecksumValid(frame)) << int(tag);
+        EXPECT_TRUE(ipChecksumValid(frame)) << text;
+        EXPECT_TRUE(transportChecksumValid(frame)) << text;
     }
-    const Bytes broadcast = hostReceivesFrom(3);
+    const Bytes broadcast = hostReceivesEnding("all");
     ASSERT_FALSE(broadcast.empty());
     EXPECT_EQ(addressAt(broadcast, 26), address(PEER));
     EXPECT_EQ(addressAt(broadcast, 30), address("255.255.255.255"));
     EXPECT_TRUE(transportChecksumValid(broadcast));
 
-    const Bytes reply = hostReceivesFrom(4);
+    const Bytes reply = host->receive([](const Bytes& f) { return f.size() >= 42 && be16(f, 12) == 0x0806; }, 3000);
     ASSERT_FALSE(reply.empty());
     EXPECT_EQ(addressAt(reply, 28), address(PEER));
     EXPECT_EQ(addressAt(reply, 38), address(OWN));
 
     const Bytes next = host->receive(
-        [](const Bytes& f) { return sourceMac(f) == taggedMac(5) || sourceMac(f) == taggedMac(6); }, 3000);
-    EXPECT_EQ(sourceMac(next), taggedMac(6)) << "a record of another type is not written";
+        [](const Bytes& f) { return sourceMac(f) == PEER_PC && (endsWith(f, "null") || endsWith(f, "after")); }, 3000);
+    EXPECT_TRUE(endsWith(next, "after")) << "a record of another type is not written";
     EXPECT_TRUE(log.contains("PACKET TYPE ERROR\n"));
+}
+
+// The peer may put on the LAN only what the GATE allows: frames from the far
+// PC, to this LAN; a spoofed source, an IPv6 router advertisement or a DHCP
+// offer is dropped, counted and told, and what follows still goes out.
+TEST_F(BridgeOnLan, DropsWhatThePeerMayNotPutOnTheLan)
+{
+    LogCapture log;
+    startBridge();
+    Bytes dhcpOffer = udp(BROADCAST, PEER_PC, "10.0.0.9", "255.255.255.255", "offer");
+    put16(dhcpOffer, 34, 67);
+    fixTransportChecksum(dhcpOffer);
+    queueDownstream(recordOf(udp(host->mac, PEER_PC, "10.0.0.9", "10.0.0.1", "first")));
+    queueDownstream(recordOf(udp(host->mac, taggedMac(1), "10.0.0.9", "10.0.0.1", "spoofed")));
+    queueDownstream(recordOf(ethernetFrame(BROADCAST, PEER_PC, 0x86dd, 70)));
+    queueDownstream(recordOf(dhcpOffer));
+    queueDownstream(recordOf(udp(host->mac, PEER_PC, "10.0.0.9", "10.0.0.1", "last")));
+
+    EXPECT_FALSE(hostReceivesEnding("first").empty());
+    const Bytes next = host->receive(
+        [](const Bytes& f) { return (sourceMac(f) == PEER_PC || sourceMac(f) == taggedMac(1)) && !endsWith(f, "first"); },
+        3000);
+    EXPECT_TRUE(endsWith(next, "last"));
+    EXPECT_TRUE(log.contains("(source MAC not the peer PC's)"));
+    EXPECT_TRUE(log.contains("(neither IPv4 nor ARP)"));
+    EXPECT_TRUE(log.contains("(DHCP or BOOTP server message)"));
+    EXPECT_TRUE(log.contains("; 3 dropped\n"));
 }
 
 // A record whose header claims more frame bytes than a queue slot holds must
@@ -338,11 +380,11 @@ TEST(EatherControl, SecondStartKeepsTheRunningBridge)
     control.setHooks(hooks);
 
     auto send = [&](std::uint8_t tag) {
-        const Bytes record = recordOf(udp(host.mac, taggedMac(tag), "10.0.0.9", "10.0.0.1", "x"));
+        const Bytes record = recordOf(udp(host.mac, PEER_PC, "10.0.0.9", "10.0.0.1", std::to_string(tag)));
         ASSERT_EQ(eather->downstreamQue->enque(record.data(), record.size()), 1);
     };
     auto arrives = [&](std::uint8_t tag) {
-        return !host.receive([&](const Bytes& f) { return sourceMac(f) == taggedMac(tag); }, 3000).empty();
+        return !host.receive([&](const Bytes& f) { return endsWith(f, std::to_string(tag)); }, 3000).empty();
     };
 
     control.start();

@@ -171,7 +171,24 @@ INSTANTIATE_TEST_SUITE_P(Destinations, Addresses,
                          testing::Values(AddressCase{"172.16.5.1", OWN},
                                          AddressCase{"255.255.255.255", "255.255.255.255"},
                                          AddressCase{"192.168.1.255", "192.168.1.255"},
-                                         AddressCase{"172.16.5.255", OWN}));
+                                         AddressCase{"172.16.5.255", OWN},
+                                         AddressCase{"224.0.0.251", "224.0.0.251"},
+                                         AddressCase{"239.255.255.250", "239.255.255.250"}));
+
+// A directed broadcast of the peer's LAN, sent to every Ethernet station
+// there, is a broadcast to this LAN; to a unicast Ethernet address the same
+// datagram is for this computer.
+TEST_F(DownstreamRewrite, PeersDirectedBroadcastBecomesThisLansBroadcast)
+{
+    Bytes broadcast = withBytes(udpFrame("172.16.5.9", "172.16.5.255", "game"), 0, Bytes(6, 0xff));
+    Bytes unicast = udpFrame("172.16.5.9", "172.16.5.255", "game");
+    rewrite(broadcast);
+    rewrite(unicast);
+    EXPECT_EQ(be32(broadcast, 30), be32(Bytes{192, 168, 1, 255}, 0));
+    EXPECT_EQ(be32(unicast, 30), be32(Bytes{192, 168, 1, 2}, 0));
+    EXPECT_TRUE(ipChecksumValid(broadcast));
+    EXPECT_TRUE(transportChecksumValid(broadcast));
+}
 
 TEST_F(DownstreamRewrite, ArpAddressesBecomePeerAndOwnHardwareUntouched)
 {

@@ -82,6 +82,25 @@ inline void putAddress(Bytes& f, std::size_t at, const char* text)
     std::memcpy(&f[at], &a, 4);
 }
 
+// Copies of a frame with one field changed, for tables of crafted frames.
+inline Bytes withBytes(Bytes frame, std::size_t at, const Bytes& bytes)
+{
+    std::copy(bytes.begin(), bytes.end(), frame.begin() + static_cast<long>(at));
+    return frame;
+}
+
+inline Bytes with16(Bytes frame, std::size_t at, std::uint16_t value)
+{
+    put16(frame, at, value);
+    return frame;
+}
+
+inline Bytes withByte(Bytes frame, std::size_t at, std::uint8_t value)
+{
+    frame[at] = value;
+    return frame;
+}
+
 // An Ethernet + IPv4 frame around `transport` with correct IPv4 checksum; the
 // transport checksum is left as the caller put it.
 inline Bytes ipv4Frame(std::uint8_t protocol, const char* source, const char* destination,
