@@ -1,0 +1,62 @@
+// corvane-bridge: the part of Corvane that holds network privileges. corvane
+// starts it when the GATE opens, with a socketpair as descriptor 3, and it
+// serves that one controller: the adapter, the loopback filters and the ping
+// probe, with CAP_NET_RAW and CAP_NET_ADMIN only, each raised only while used.
+#include "bridge/bridge_protocol.h"
+#include "bridge/bridge_session.h"
+#include "bridge/privileges.h"
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+int refuse(const std::string& reason)
+{
+    std::fprintf(stderr, "corvane-bridge: %s\n", reason.c_str());
+    return bridge::EXIT_REFUSED;
+}
+
+// The controller is the process that started the helper, at the other end of
+// an unnamed socketpair: no path, no port, nobody else.
+bool fromParent(int fd, std::string& refusal)
+{
+    int type = 0, domain = 0;
+    socklen_t size = sizeof type;
+    ucred peer{};
+    socklen_t peerSize = sizeof peer;
+    if (getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &size) != 0 || type != SOCK_SEQPACKET
+        || getsockopt(fd, SOL_SOCKET, SO_DOMAIN, &domain, &(size = sizeof domain)) != 0 || domain != AF_UNIX) {
+        refusal = "descriptor 3 is no sequenced-packet socketpair";
+        return false;
+    }
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &peerSize) != 0 || peer.pid != getppid()) {
+        refusal = "the socket's other end is not the process that started the helper";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int main()
+{
+    if (getuid() != geteuid() || getgid() != getegid())
+        return refuse("refusing to run set-user-ID or set-group-ID");
+    // Nothing of the caller's environment reaches the helper or what it runs.
+    clearenv();
+    std::string refusal;
+    if (!bridge::keepOnlyNetworkCapabilities(refusal))
+        return refuse(refusal);
+    if (!fromParent(bridgewire::CONTROL_FD, refusal))
+        return refuse(refusal);
+    // The programs the helper runs (tc) get no way back to the controller.
+    fcntl(bridgewire::CONTROL_FD, F_SETFD, FD_CLOEXEC);
+    close_range(bridgewire::CONTROL_FD + 1, ~0u, 0);
+    return bridge::runSession(bridgewire::CONTROL_FD);
+}
