@@ -17,6 +17,9 @@
 #include <memory>
 
 namespace bridge {
+
+volatile std::sig_atomic_t endRequested = 0;
+
 namespace {
 
 // How long the loop waits for the controller before it looks at the queue
@@ -101,7 +104,7 @@ private:
     {
         std::uint8_t message[bridgewire::MESSAGE_SIZE];
         bool receiveSeen = false;
-        for (;;) {
+        while (!endRequested) {
             dropRawOnceProbeHasSocket();
             // A record waits in the socket while the queue to the LAN is full.
             pollfd control{fd, static_cast<short>(eather->downstreamQue->hasRoom() ? POLLIN : 0), 0};
@@ -123,6 +126,7 @@ private:
                 return EXIT_ADAPTER_LOST;
             }
         }
+        return EXIT_STOPPED;
     }
 
     // False when the controller asks the session to end.
