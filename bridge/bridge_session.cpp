@@ -8,6 +8,7 @@
 #include "platform/debug_log.h"
 #include "platform/tick_count.h"
 
+#include <net/if.h>
 #include <poll.h>
 #include <sys/socket.h>
 
@@ -28,6 +29,8 @@ constexpr int LOOP_WAIT_MS = 10;
 // The ping thread opens its raw socket half a second after its start; past
 // this the raw capability goes anyway and the probe stays without a socket.
 constexpr std::uint32_t RAW_SOCKET_WAIT_MS = 5000;
+// Whether the adapter still exists is looked at every half second or so.
+constexpr int ADAPTER_LOOK_LOOPS = 50;
 
 bool sendMessage(int fd, bridgewire::Kind kind, const void* body, std::size_t size)
 {
@@ -90,6 +93,8 @@ private:
             {
                 RaisedCapability admin(NetCapability::Admin);
                 adapterOpen = eather->openAdapter(request.adapter) == 1;
+                std::snprintf(adapterName, sizeof adapterName, "%s", request.adapter);
+                adapterIndex = if_nametoindex(adapterName);
             }
             // Without the adapter the workers would only fail: the session
             // ends as when the adapter goes away later.
@@ -119,9 +124,10 @@ private:
             }
             if (!forwardUpstream(message))
                 return EXIT_STOPPED;
-            // The receive thread ends by itself only when the adapter fails.
+            // The receive thread ends by itself only when the adapter fails;
+            // a deleted adapter leaves a capture that only reads nothing.
             receiveSeen = receiveSeen || eather->recvRunning == 1;
-            if (receiveSeen && eather->recvRunning == 0) {
+            if ((receiveSeen && eather->recvRunning == 0) || adapterGone()) {
                 platform::debugLog("EATHER: adapter failed, the bridge ends\n");
                 return EXIT_ADAPTER_LOST;
             }
@@ -166,6 +172,14 @@ private:
         return true;
     }
 
+    bool adapterGone()
+    {
+        if (++loopsSinceAdapterLook < ADAPTER_LOOK_LOOPS)
+            return false;
+        loopsSinceAdapterLook = 0;
+        return if_nametoindex(adapterName) != adapterIndex;
+    }
+
     void dropRawOnceProbeHasSocket()
     {
         if (rawDropped)
@@ -182,6 +196,9 @@ private:
     std::uint32_t rawUntil = 0;
     bool rawDropped = false;
     bool adapterOpen = false;
+    char adapterName[bridgewire::ADAPTER_NAME_SIZE] = {};
+    unsigned adapterIndex = 0;
+    int loopsSinceAdapterLook = 0;
 };
 
 }  // namespace
