@@ -42,11 +42,6 @@ std::vector<pid_t> childrenOf(pid_t pid)
     return children;
 }
 
-bool egressFilters(TestNetwork& network)
-{
-    return network.shell("[ -n \"$(ip netns exec \"$PREFIX-pc\" tc filter show dev lan0 egress)\" ]");
-}
-
 }  // namespace
 
 // The helper gone, or its adapter: the window is told (it closes the GATE),

@@ -31,11 +31,6 @@ std::string fileText(const std::string& path)
     return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
-bool egressFilters(TestNetwork& network)
-{
-    return network.shell("[ -n \"$(ip netns exec \"$PREFIX-pc\" tc filter show dev lan0 egress)\" ]");
-}
-
 // Waits until the probe has had its half second to open its raw socket and
 // the helper has let the raw capability go.
 void waitForRawDropped(pid_t pid)

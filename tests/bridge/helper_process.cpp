@@ -1,4 +1,5 @@
 #include "tests/bridge/helper_process.h"
+#include "tests/lan/test_network.h"
 
 #include <fcntl.h>
 #include <grp.h>
@@ -138,4 +139,9 @@ std::vector<std::string> threadStatusField(pid_t pid, const char* field)
                 values.push_back(line.substr(prefix.size()));
     }
     return values;
+}
+
+bool egressFilters(TestNetwork& network)
+{
+    return network.shell("[ -n \"$(ip netns exec \"$PREFIX-pc\" tc filter show dev lan0 egress)\" ]");
 }

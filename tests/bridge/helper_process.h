@@ -49,5 +49,9 @@ private:
     bool exited = false;
 };
 
+class TestNetwork;
+// True while lan0 of the network's "-pc" namespace has egress filters.
+bool egressFilters(TestNetwork& network);
+
 // One line ("CapPrm", "CapEff", ...) of every thread's status of process `pid`.
 std::vector<std::string> threadStatusField(pid_t pid, const char* field);
