@@ -138,21 +138,27 @@ void BridgeProcess::stop()
         (void)!write(wakeFd, &one, sizeof one);
         pumpThread.join();
     }
+    // The end of the socket stops the helper too, after what is queued in it,
+    // should STOP find no room.
     sendMessage(bridgewire::STOP, nullptr, 0);
+    shutdown(socketFd, SHUT_WR);
     readUntil(0, STOP_WAIT_MS);
     endChild();
 }
 
 void BridgeProcess::sendPeerAddress(std::uint32_t address)
 {
-    sendMessage(bridgewire::PEER, &address, sizeof address);
+    if (!sendMessage(bridgewire::PEER, &address, sizeof address))
+        platform::debugLog("EATHER: the new peer address did not reach corvane-bridge\n");
 }
 
+// Never waits: the helper may itself be waiting for this thread to read, and
+// the window thread must not hang on it.
 bool BridgeProcess::sendMessage(std::uint8_t kind, const void* body, std::size_t size)
 {
     std::uint8_t message[bridgewire::MESSAGE_SIZE];
     const std::size_t length = bridgewire::compose(message, static_cast<bridgewire::Kind>(kind), body, size);
-    return send(socketFd, message, length, MSG_NOSIGNAL) == static_cast<ssize_t>(length);
+    return send(socketFd, message, length, MSG_DONTWAIT | MSG_NOSIGNAL) == static_cast<ssize_t>(length);
 }
 
 bool BridgeProcess::readUntil(std::uint8_t kind, int timeoutMs)
