@@ -10,7 +10,9 @@
 
 #include <net/if.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -23,14 +25,15 @@ volatile std::sig_atomic_t endRequested = 0;
 
 namespace {
 
-// How long the loop waits for the controller before it looks at the queue
-// from the LAN again; the receive thread passes every 20 ms.
-constexpr int LOOP_WAIT_MS = 10;
+// The loop waits for the controller and for records from the LAN (their
+// queue rings a doorbell); it looks this often whether the adapter is still
+// there, and more often while the raw capability or a full queue to the LAN
+// waits for it.
+constexpr int ADAPTER_LOOK_MS = 500;
+constexpr int SHORT_WAIT_MS = 10;
 // The ping thread opens its raw socket half a second after its start; past
 // this the raw capability goes anyway and the probe stays without a socket.
 constexpr std::uint32_t RAW_SOCKET_WAIT_MS = 5000;
-// Whether the adapter still exists is looked at every half second or so.
-constexpr int ADAPTER_LOOK_LOOPS = 50;
 
 bool sendMessage(int fd, bridgewire::Kind kind, const void* body, std::size_t size)
 {
@@ -54,6 +57,9 @@ public:
             RaisedCapability admin(NetCapability::Admin);
             eather->stopThreads();
         }
+        eather->upstreamQue->setDoorbell(-1);
+        if (doorbell >= 0)
+            close(doorbell);
         platform::setDebugLogSink({});
         return status;
     }
@@ -98,8 +104,11 @@ private:
             }
             // Without the adapter the workers would only fail: the session
             // ends as when the adapter goes away later.
-            if (adapterOpen)
+            if (adapterOpen) {
+                doorbell = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+                eather->upstreamQue->setDoorbell(doorbell);
                 eather->startThreads();
+            }
         }
         rawUntil = platform::tickCount() + RAW_SOCKET_WAIT_MS;
         return sendMessage(fd, bridgewire::STARTED, nullptr, 0);
@@ -112,15 +121,22 @@ private:
         while (!endRequested) {
             dropRawOnceProbeHasSocket();
             // A record waits in the socket while the queue to the LAN is full.
-            pollfd control{fd, static_cast<short>(eather->downstreamQue->hasRoom() ? POLLIN : 0), 0};
-            if (poll(&control, 1, LOOP_WAIT_MS) > 0) {
-                if (control.revents & (POLLHUP | POLLERR))
+            const bool room = eather->downstreamQue->hasRoom();
+            pollfd waits[2] = {{fd, static_cast<short>(room ? POLLIN : 0), 0}, {doorbell, POLLIN, 0}};
+            if (poll(waits, 2, rawDropped && room ? ADAPTER_LOOK_MS : SHORT_WAIT_MS) > 0) {
+                if (waits[1].revents & POLLIN) {
+                    std::uint64_t rings;
+                    (void)!read(doorbell, &rings, sizeof rings);
+                }
+                if (waits[0].revents & (POLLHUP | POLLERR))
                     return EXIT_STOPPED;
-                const ssize_t got = recv(fd, message, sizeof message, MSG_DONTWAIT);
-                if (got == 0)
-                    return EXIT_STOPPED;
-                if (got > 0 && !handle(message, static_cast<std::size_t>(got)))
-                    return EXIT_STOPPED;
+                if (waits[0].revents & POLLIN) {
+                    const ssize_t got = recv(fd, message, sizeof message, MSG_DONTWAIT);
+                    if (got == 0)
+                        return EXIT_STOPPED;
+                    if (got > 0 && !handle(message, static_cast<std::size_t>(got)))
+                        return EXIT_STOPPED;
+                }
             }
             if (!forwardUpstream(message))
                 return EXIT_STOPPED;
@@ -174,9 +190,10 @@ private:
 
     bool adapterGone()
     {
-        if (++loopsSinceAdapterLook < ADAPTER_LOOK_LOOPS)
+        const std::uint32_t now = platform::tickCount();
+        if (now - lastAdapterLook < ADAPTER_LOOK_MS)
             return false;
-        loopsSinceAdapterLook = 0;
+        lastAdapterLook = now;
         return if_nametoindex(adapterName) != adapterIndex;
     }
 
@@ -198,7 +215,8 @@ private:
     bool adapterOpen = false;
     char adapterName[bridgewire::ADAPTER_NAME_SIZE] = {};
     unsigned adapterIndex = 0;
-    int loopsSinceAdapterLook = 0;
+    std::uint32_t lastAdapterLook = 0;
+    int doorbell = -1;
 };
 
 }  // namespace

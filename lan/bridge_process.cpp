@@ -26,7 +26,7 @@ namespace {
 // its stop joins them and removes the filters.
 constexpr int START_WAIT_MS = 20000;
 constexpr int STOP_WAIT_MS = 20000;
-// How often the pump looks at the queue to the LAN when nothing else wakes it.
+// How often the pump looks again whether the full queue to the peer has room.
 constexpr int PUMP_WAIT_MS = 10;
 
 std::string runningProgram()
@@ -124,6 +124,7 @@ bool BridgeProcess::start(EATHER& bridged)
         return false;
     }
     pumpStop = false;
+    eather->downstreamQue->setDoorbell(wakeFd);
     pumpThread = std::thread(&BridgeProcess::pump, this);
     return true;
 }
@@ -133,6 +134,7 @@ void BridgeProcess::stop()
     if (!running())
         return;
     if (pumpThread.joinable()) {
+        eather->downstreamQue->setDoorbell(-1);
         pumpStop = true;
         const std::uint64_t one = 1;
         (void)!write(wakeFd, &one, sizeof one);
@@ -246,9 +248,16 @@ void BridgeProcess::pump()
             {socketFd, static_cast<short>((room ? POLLIN : 0) | (outLength ? POLLOUT : 0)), 0},
             {wakeFd, POLLIN, 0},
         };
+        // The queue to the LAN rings the doorbell (wakeFd) as records come:
+        // an idle GATE waits here without a time-out, unless the queue to
+        // the peer is full and must be looked at again.
         const bool moreToSend = outLength == 0 && downstream.headSize() != 0;
-        if (poll(waits, 2, moreToSend ? 0 : PUMP_WAIT_MS) < 0 && errno != EINTR)
+        if (poll(waits, 2, moreToSend ? 0 : room ? -1 : PUMP_WAIT_MS) < 0 && errno != EINTR)
             break;
+        if (waits[1].revents & POLLIN) {
+            std::uint64_t rings;
+            (void)!read(wakeFd, &rings, sizeof rings);
+        }
         if (waits[0].revents & POLLIN) {
             const ssize_t got = recv(socketFd, in, sizeof in, MSG_DONTWAIT);
             if (got == 0)

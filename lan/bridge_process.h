@@ -46,7 +46,7 @@ private:
     EATHER* eather = nullptr;
     pid_t child = -1;
     int socketFd = -1;
-    int wakeFd = -1;
+    int wakeFd = -1;  // wakes the pump: to stop, or records for the LAN queued
     std::thread pumpThread;
     std::atomic<bool> pumpStop{false};
     bool registered = false;
