@@ -72,11 +72,11 @@ int refuse(const std::string& reason)
 bool fromParent(int fd, std::string& refusal)
 {
     int type = 0, domain = 0;
-    socklen_t size = sizeof type;
+    socklen_t typeSize = sizeof type, domainSize = sizeof domain;
     ucred peer{};
     socklen_t peerSize = sizeof peer;
-    if (getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &size) != 0 || type != SOCK_SEQPACKET
-        || getsockopt(fd, SOL_SOCKET, SO_DOMAIN, &domain, &(size = sizeof domain)) != 0 || domain != AF_UNIX) {
+    if (getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &typeSize) != 0 || type != SOCK_SEQPACKET
+        || getsockopt(fd, SOL_SOCKET, SO_DOMAIN, &domain, &domainSize) != 0 || domain != AF_UNIX) {
         refusal = "descriptor 3 is no sequenced-packet socketpair";
         return false;
     }
