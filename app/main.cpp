@@ -49,6 +49,16 @@ void installLanHooks()
         if (PW_LED* led = mainWidgets().pingLed)
             led->setState(state);
     };
+    // From the thread that moves the records: the helper is gone (or its
+    // adapter failed), so the GATE is closed as the connect button closes it.
+    hooks.bridgeLost = [] {
+        QMetaObject::invokeMethod(qApp, [] {
+            if (PW_A2AMODEL::instance().linkState != 2)
+                return;
+            PW_SYSTEM::instance().showNotice("アダプタが使用できません.GATEを閉じます.");
+            PW_A2AMODEL::instance().disconnectStream();
+        }, Qt::QueuedConnection);
+    };
     EATHER_CONTROL::instance().setHooks(std::move(hooks));
 }
 

@@ -15,6 +15,7 @@
 
 class PW_PACKETQUE;
 class ADJUST_CACHE;
+class BridgeProcess;
 typedef struct pcap pcap_t;
 
 // How the bridge reaches the rest of the program; start-up fills them in, tests
@@ -24,6 +25,9 @@ struct EATHER_HOOKS {
     std::function<void(class EATHER*)> setEatherObject;
     std::function<void()> resetEatherObject;
     std::function<void(int)> setPingLed;         // called from the ping thread
+    // corvane-bridge ended without being asked (helper gone, adapter failed);
+    // called from the thread that moves the records.
+    std::function<void()> bridgeLost;
 };
 
 class EATHER {
@@ -40,6 +44,9 @@ public:
     EATHER& operator=(const EATHER&) = delete;
 
     int EnumAdapter();
+    // Lists the adapters anew (addresses may have changed since), keeping the
+    // selected one when it is still listed.
+    int listAdaptersAgain();
     const char* getAdapterDescription(int index) const;
     const char* getAdapterName(int index) const;
     int getAdapterCount() const { return adapterCount; }
@@ -67,6 +74,8 @@ public:
     void executePing();
     void probeOnce(int fd, std::uint16_t identifier);
     void waitOrStop(unsigned milliseconds);
+    // True while the ping thread holds its raw socket.
+    bool pingSocketOpened();
 
     EATHER_HOOKS hooks;
 
@@ -130,15 +139,19 @@ private:
     int pingSocket = -1;
 };
 
+// The EATHER of the window: its adapter table and its two queues are used
+// here, while its workers run in corvane-bridge on the selected adapter.
 class EATHER_CONTROL {
 public:
     static EATHER_CONTROL& instance();
     EATHER* getEather();
     void setHooks(EATHER_HOOKS hooks);
-    void start();  // open the selected adapter, start the three threads
-    void stop();   // stop the threads, close the adapter
+    void start();  // start corvane-bridge: it opens the adapter and starts the three threads
+    void stop();   // stop the threads and close the adapter, then end corvane-bridge
+    bool running() const;
 
 private:
     EATHER_CONTROL();
     EATHER* eather;
+    BridgeProcess* bridge;
 };

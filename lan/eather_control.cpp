@@ -1,8 +1,9 @@
+#include "lan/bridge_process.h"
 #include "lan/eather.h"
 
 #include "platform/debug_log.h"
 
-EATHER_CONTROL::EATHER_CONTROL() : eather(new EATHER) {}
+EATHER_CONTROL::EATHER_CONTROL() : eather(new EATHER), bridge(new BridgeProcess) {}
 
 EATHER_CONTROL& EATHER_CONTROL::instance()
 {
@@ -21,22 +22,36 @@ void EATHER_CONTROL::setHooks(EATHER_HOOKS hooks)
     eather->hooks = std::move(hooks);
 }
 
+bool EATHER_CONTROL::running() const
+{
+    return bridge->running();
+}
+
 void EATHER_CONTROL::start()
 {
     // A second start while the workers run keeps them and the open adapter:
     // new workers would race the old ones for the adapter and the queues.
     // Only the peer address is taken anew.
-    if (eather->threadsExist()) {
-        if (eather->hooks.peerAddress)
+    if (bridge->running()) {
+        if (eather->hooks.peerAddress) {
             eather->peerAddress = eather->hooks.peerAddress();
+            bridge->sendPeerAddress(eather->peerAddress);
+        }
         platform::debugLog("EATHER: start while the threads run, kept them\n");
         return;
     }
-    eather->openSelectedAdapter();
-    eather->startThreads();
+    // The adapter's address may have changed since it was listed (DHCP).
+    eather->listAdaptersAgain();
+    const int selected = eather->getSelectedAdapter();
+    eather->ownAddress = eather->getAdapterAddress(selected);
+    eather->ownNetmask = eather->getAdapterNetmask(selected);
+    if (eather->hooks.peerAddress)
+        eather->peerAddress = eather->hooks.peerAddress();
+    if (!bridge->start(*eather) && eather->hooks.bridgeLost)
+        eather->hooks.bridgeLost();
 }
 
 void EATHER_CONTROL::stop()
 {
-    eather->stopThreads();
+    bridge->stop();
 }

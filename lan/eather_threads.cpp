@@ -75,11 +75,13 @@ void EATHER::startThreads()
 
 void EATHER::stopThreads()
 {
+    // The order is written before it is given: a worker that sees its flag at
+    // once logs its end, and that line must not come before the order.
+    platform::debugLog("スレッド終了を指示\n");
     recvStop = 1;
     sendStop = 1;
     pingStop = 1;
     wakePingSocket();
-    platform::debugLog("スレッド終了を指示\n");
     for (std::thread* handle : {&recvThread, &sendThread, &pingThread})
         if (handle->joinable())
             handle->join();

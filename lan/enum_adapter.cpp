@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 
 #include <cstdio>
+#include <string>
 
 namespace {
 
@@ -90,5 +91,21 @@ int EATHER::EnumAdapter()
         ++adapterCount;
     }
     pcap_freealldevs(devices);
+    return 1;
+}
+
+int EATHER::listAdaptersAgain()
+{
+    const std::string selected = getAdapterName(selectedAdapter);
+    const int previousCount = adapterCount;
+    adapterCount = 0;
+    if (!EnumAdapter()) {
+        adapterCount = previousCount;
+        return 0;
+    }
+    selectedAdapter = 0;
+    for (int index = 0; index < adapterCount; ++index)
+        if (selected == adapterName[index])
+            selectedAdapter = index;
     return 1;
 }

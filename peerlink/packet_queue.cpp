@@ -1,6 +1,7 @@
 #include "peerlink/packet_queue.h"
 
 #include <cstring>
+#include <unistd.h>
 
 #include "peerlink/packet_record.h"
 #include "platform/debug_log.h"
@@ -37,6 +38,10 @@ int PW_PACKETQUE::enque(const void* record, std::size_t size)
         std::memcpy(slotBytes.get() + writeIndex * SLOT_SIZE, record, size);
     ++count;
     writeIndex = (writeIndex + 1) % CAPACITY;
+    if (const int fd = doorbell; fd >= 0) {
+        const std::uint64_t one = 1;
+        (void)!write(fd, &one, sizeof one);
+    }
     return 1;
 }
 
@@ -64,4 +69,9 @@ std::size_t PW_PACKETQUE::headSize()
 {
     std::lock_guard lock(mutex);
     return count > 0 ? peerlink::recordSize(slotBytes.get() + readIndex * SLOT_SIZE) : 0;
+}
+
+void PW_PACKETQUE::setDoorbell(int eventFd)
+{
+    doorbell = eventFd;
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -30,6 +31,9 @@ public:
     // Header length + data length of the record the next deque returns, read
     // from its header; 0 when the queue is empty.
     std::size_t headSize();
+    // An eventfd that every enque adds one to, so that a consumer may wait
+    // for records instead of looking for them; -1 for none.
+    void setDoorbell(int eventFd);
 
 private:
     std::mutex mutex;
@@ -38,4 +42,5 @@ private:
     int readIndex = 0;
     // Not named "slots": Qt defines that word away in every file that includes it.
     std::unique_ptr<std::uint8_t[]> slotBytes;
+    std::atomic<int> doorbell{-1};
 };

@@ -47,6 +47,12 @@ bool debugMode()
     return enabled;
 }
 
+bool debugLogWanted()
+{
+    std::lock_guard lock(logMutex);
+    return enabled || static_cast<bool>(sink);
+}
+
 void setDebugLogSink(DebugLogSink newSink)
 {
     std::lock_guard lock(logMutex);

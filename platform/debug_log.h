@@ -11,6 +11,8 @@ void debugLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 void setDebugMode(bool on);
 bool debugMode();
+// True when a line would go anywhere: debug mode on or a sink set.
+bool debugLogWanted();
 
 // Tests capture what would be printed, whatever the debug mode. Pass an empty
 // function to stop capturing.

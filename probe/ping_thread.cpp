@@ -57,6 +57,12 @@ void EATHER::wakePingSocket()
         shutdown(pingSocket, SHUT_RDWR);
 }
 
+bool EATHER::pingSocketOpened()
+{
+    std::lock_guard lock(pingSocketMutex);
+    return pingSocket >= 0;
+}
+
 void EATHER::executePing()
 {
     platform::sleepMs(500);

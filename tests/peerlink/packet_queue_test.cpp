@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <vector>
 
 #include "peerlink/packet_record.h"
@@ -103,3 +106,25 @@ TEST_F(PacketQueue, HeadSizeComesFromTheOldestRecordsHeader)
 }
 
 }  // namespace
+
+// A waiting consumer is woken once per record queued, and not by a record
+// the queue refused or once the doorbell is taken away.
+TEST_F(PacketQueue, EveryQueuedRecordRingsTheDoorbell)
+{
+    const int bell = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    ASSERT_GE(bell, 0);
+    auto rings = [&] {
+        std::uint64_t count = 0;
+        return read(bell, &count, sizeof count) == sizeof count ? count : 0;
+    };
+    que.setDoorbell(bell);
+    ASSERT_EQ(enque(10, 1), 1);
+    ASSERT_EQ(enque(10, 2), 1);
+    std::vector<std::uint8_t> tooLarge(PW_PACKETQUE::SLOT_SIZE + 1);
+    EXPECT_EQ(que.enque(tooLarge.data(), tooLarge.size()), 0);
+    EXPECT_EQ(rings(), 2u);
+    que.setDoorbell(-1);
+    ASSERT_EQ(enque(10, 3), 1);
+    EXPECT_EQ(rings(), 0u);
+    close(bell);
+}
