@@ -11,6 +11,9 @@ namespace {
 constexpr const char* clientPath = "/net/corvane/Client";
 constexpr const char* clientInterface = "net.corvane.DesktopApi.Client";
 constexpr const char* messengerPath = "/net/corvane/Messenger";
+// The well-known name clients take Attach and Notify from, and only from its
+// owner.
+constexpr const char* messengerName = "net.corvane.Messenger";
 }  // namespace
 
 DbusEndpoint::DbusEndpoint(QDBusConnection bus) : bus_(std::move(bus)) {}
@@ -32,6 +35,12 @@ bool DbusEndpoint::open(Session& session, QString& error)
     watcher_->setConnection(bus_);
     watcher_->setWatchMode(QDBusServiceWatcher::WatchForUnregistration);
     connect(watcher_, &QDBusServiceWatcher::serviceUnregistered, this, &DbusEndpoint::onClientGone);
+    // Last, once the object answers: a client that sees the name come may
+    // discover at once.
+    if (!bus_.registerService(messengerName)) {
+        error = QString("another messenger owns %1 on this bus").arg(messengerName);
+        return false;
+    }
     return true;
 }
 

@@ -3,9 +3,11 @@
 #include "skypelink/skype_com.h"
 
 #include <QCoreApplication>
+#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusPendingCall>
 #include <QDBusPendingCallWatcher>
+#include <QDBusServiceWatcher>
 #include <QEventLoop>
 
 namespace {
@@ -20,6 +22,15 @@ DesktopApiClient::DesktopApiClient(PW_SKYPECOM& link, QDBusConnection bus)
     registered_ = bus_.isConnected()
         && bus_.registerObject(objectPath, this,
                                QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals);
+    if (!registered_)
+        return;
+    auto* watcher = new QDBusServiceWatcher(messengerName, bus_, QDBusServiceWatcher::WatchForOwnerChange, this);
+    connect(watcher, &QDBusServiceWatcher::serviceOwnerChanged, this, &DesktopApiClient::onMessengerOwnerChanged);
+}
+
+void DesktopApiClient::onMessengerOwnerChanged(const QString&, const QString& oldOwner, const QString& newOwner)
+{
+    link_.onMessengerOwnerChanged(oldOwner.toStdString(), newOwner.toStdString());
 }
 
 unsigned DesktopApiClient::command(const std::string& service, const char* text, int byteCount)
@@ -55,7 +66,16 @@ unsigned DesktopApiClient::command(const std::string& service, const char* text,
 
 void DesktopApiClient::Attach(int code)
 {
-    link_.onAttach(message().service().toStdString(), code);
+    // Anyone on the bus can call us; only the owner of the messenger's name
+    // is the messenger. Asked each time: an attach is rare, and the owner
+    // may have changed a moment ago.
+    const QString sender = message().service();
+    const QString owner = bus_.interface()->serviceOwner(messengerName);
+    if (sender != owner) {
+        link_.onForeignAttach(sender.toStdString(), code);
+        return;
+    }
+    link_.onAttach(sender.toStdString(), code);
 }
 
 bool DesktopApiClient::Notify(const QByteArray& text)

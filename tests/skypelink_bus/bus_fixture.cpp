@@ -65,6 +65,12 @@ Messenger::~Messenger()
     process_.waitForFinished(3000);
 }
 
+void Messenger::kill()
+{
+    process_.kill();
+    process_.waitForFinished(3000);
+}
+
 QString Messenger::output()
 {
     output_ += process_.readAll();
