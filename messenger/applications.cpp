@@ -141,6 +141,12 @@ std::optional<Error> Applications::queryConnectable(const std::string& name)
     return std::nullopt;
 }
 
+void Applications::offersChanged()
+{
+    for (const auto& [name, app] : applications_)
+        queryConnectable(name);
+}
+
 std::optional<Error> Applications::alter(const std::vector<std::string_view>& words)
 {
     if (words.size() < 5)

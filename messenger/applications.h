@@ -37,6 +37,10 @@ public:
     void dropStreamsWith(const std::string& handle);
     void dropAllStreams();
 
+    // A contact offers other applications now: the client hears at once who
+    // can be connected for each of its own, as if it had asked.
+    void offersChanged();
+
     bool streamOffered(const std::string& handle, const std::string& application,
                        const std::string& streamId);
     bool streamData(const std::string& handle, const std::string& streamId, const Bytes& data);

@@ -43,7 +43,15 @@ public:
 
     void publishApplications(const std::vector<std::string>& names) override
     {
+        if (names == applications_)
+            return;
         applications_ = names;
+        for (auto& [handle, user] : hub_.users_)
+            if (user != this)
+                hub_.post_([&hub = hub_, other = handle, me = handle_] {
+                    if (User* peer = hub.find(other); peer && hub.find(me))
+                        peer->events_->onApplicationsChanged(me);
+                });
     }
 
     void queryApplications(const std::string& handle,

@@ -56,6 +56,9 @@ public:
     // A datagram on a stream; no acknowledgement.
     virtual void onDatagram(const std::string& handle, const std::string& streamId,
                             const Bytes& data) = 0;
+    // A contact's client created or deleted an application: what the
+    // contact offers may have changed, and queryApplications tells what.
+    virtual void onApplicationsChanged(const std::string& handle) = 0;
 
 protected:
     ~NetworkEvents() = default;
@@ -72,7 +75,8 @@ public:
     virtual void start(NetworkEvents& events) = 0;
 
     // The applications the own client has created now; contacts asking with
-    // queryApplications get this list.
+    // queryApplications get this list. When it differs from the last one,
+    // every online contact hears of the change (onApplicationsChanged).
     virtual void publishApplications(const std::vector<std::string>& names) = 0;
     // The applications a contact's messenger has created; an empty list when
     // the contact cannot be asked.

@@ -278,6 +278,12 @@ void Session::onStreamClosed(const std::string& handle, const std::string& strea
     applications_.streamClosed(handle, streamId);
 }
 
+void Session::onApplicationsChanged(const std::string& handle)
+{
+    if (isOnline(handle))
+        applications_.offersChanged();
+}
+
 void Session::onDatagram(const std::string& handle, const std::string& streamId, const Bytes& data)
 {
     applications_.datagram(handle, streamId, data);

@@ -71,6 +71,7 @@ public:
     void onStreamClosed(const std::string& handle, const std::string& streamId) override;
     void onDatagram(const std::string& handle, const std::string& streamId,
                     const Bytes& data) override;
+    void onApplicationsChanged(const std::string& handle) override;
 
 private:
     struct Contact {

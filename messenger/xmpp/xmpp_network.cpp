@@ -155,7 +155,12 @@ void XmppNetwork::complete(std::function<void(Result)> done, Result result)
 
 void XmppNetwork::publishApplications(const std::vector<std::string>& names)
 {
-    connection_.run([this, names] { applications_ = names; });
+    connection_.run([this, names] {
+        if (names == applications_)
+            return;
+        applications_ = names;
+        tellApplicationsChanged();
+    });
 }
 
 void XmppNetwork::queryApplications(const std::string& handle,
@@ -287,6 +292,22 @@ void XmppNetwork::sendDatagram(const std::string& handle, const std::string& str
         adopt(message, datagram);
         sendStanza(message);
     });
+}
+
+// Every online client of every contact hears that our offer changed, not
+// what it is now: they ask with a query, which names only what they have
+// created themselves.
+void XmppNetwork::tellApplicationsChanged()
+{
+    if (!conn_)
+        return;
+    for (const std::string& handle : contacts_)
+        for (const std::string& resource : presences_.resources(handle)) {
+            const std::string peer = resource.empty() ? handle : handle + "/" + resource;
+            xmpp_stanza_t* message = xmpp_message_new(ctx_, "headline", peer.c_str(), nullptr);
+            adopt(message, element(ctx_, "applications-changed", ownNs));
+            sendStanza(message);
+        }
 }
 
 // ---- connection thread: login and roster --------------------------------------
@@ -489,10 +510,17 @@ void XmppNetwork::giveUp(const std::function<bool(const PendingIq&)>& which)
 
 void XmppNetwork::onMessage(xmpp_stanza_t* message)
 {
-    xmpp_stanza_t* datagram = xmpp_stanza_get_child_by_name_and_ns(message, "datagram", ownNs);
-    if (!datagram || attribute(message, "type") == "error")
+    if (attribute(message, "type") == "error")
         return;
     const std::string from = attribute(message, "from");
+    if (xmpp_stanza_get_child_by_name_and_ns(message, "applications-changed", ownNs)) {
+        if (contacts_.count(bareOf(from)))
+            emit([handle = bareOf(from)](NetworkEvents& events) { events.onApplicationsChanged(handle); });
+        return;
+    }
+    xmpp_stanza_t* datagram = xmpp_stanza_get_child_by_name_and_ns(message, "datagram", ownNs);
+    if (!datagram)
+        return;
     const std::string sid = attribute(datagram, "sid");
     Stream* stream = findStream(bareOf(from), sid, from);
     Bytes data;

@@ -12,7 +12,10 @@
 //   <application xmlns='urn:corvane:ap2ap' name=…/>; each piece of data is one
 //   record of stream_records.h, acknowledged once the far messenger took it;
 // - datagrams: a headline message with <datagram xmlns='urn:corvane:ap2ap'
-//   sid=…>, the bytes in base64.
+//   sid=…>, the bytes in base64;
+// - a change of the own applications: a headline message with an empty
+//   <applications-changed xmlns='urn:corvane:ap2ap'/> to every online client
+//   of every contact, who then ask with the query above.
 //
 // The main thread only hands tasks to the connection's thread
 // (connection.h); every protocol state lives on that thread, and events come
@@ -107,6 +110,7 @@ private:
                     std::function<void(std::map<std::string, std::vector<std::string>>)> done);
     void setContact(const std::string& jid, const RosterItem& item);
     void endStreamsOf(const std::string& peer);
+    void tellApplicationsChanged();
     void giveUp(const std::function<bool(const PendingIq&)>& which);
     Stream* findStream(const std::string& handle, const std::string& id, const std::string& peer);
     void sendStanza(xmpp_stanza_t* stanza);

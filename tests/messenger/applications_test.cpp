@@ -37,6 +37,8 @@ TEST_F(Ap2ap, WholeDialogueBetweenTwoUsers)
     const std::string create = std::string("CREATE APPLICATION ") + app;
     EXPECT_EQ(command("alice", create), Notes{create});
     EXPECT_EQ(command("bob", create), Notes{create});
+    // Alice's client hears at once that bob can be connected now.
+    EXPECT_EQ(later("alice"), Notes{note("CONNECTABLE bob")});
 
     EXPECT_EQ(command("alice", std::string("GET APPLICATION ") + app + " CONNECTABLE"), Notes{});
     EXPECT_EQ(later("alice"), Notes{note("CONNECTABLE bob")});
@@ -62,8 +64,24 @@ TEST_F(Ap2ap, WholeDialogueBetweenTwoUsers)
 
     const std::string remove = std::string("DELETE APPLICATION ") + app;
     EXPECT_EQ(command("alice", remove), Notes{remove});
+    EXPECT_EQ(later("bob"), Notes{note("CONNECTABLE ")});
     command("bob", std::string("GET APPLICATION ") + app + " CONNECTABLE");
     EXPECT_EQ(later("bob"), Notes{note("CONNECTABLE ")});
+}
+
+TEST_F(Ap2ap, OnlyAChangeOfTheFarSidesApplicationsIsToldUnasked)
+{
+    const std::string create = std::string("CREATE APPLICATION ") + app;
+    command("alice", create);
+    command("alice", "CREATE APPLICATION CVN000other");
+    EXPECT_EQ(later("alice"), Notes{});
+    command("bob", create);
+    // For each of alice's applications, who offers it now.
+    EXPECT_EQ(later("alice"), (Notes{"APPLICATION CVN000other CONNECTABLE ", note("CONNECTABLE bob")}));
+    command("bob", create);  // again: nothing changed
+    EXPECT_EQ(later("alice"), Notes{});
+    users_.at("bob")->session->clientGone(":bob");  // its applications go with it
+    EXPECT_EQ(later("alice"), (Notes{"APPLICATION CVN000other CONNECTABLE ", note("CONNECTABLE ")}));
 }
 
 TEST_F(Ap2ap, EachReadReturnsExactlyOneWriteInOrder)
@@ -147,14 +165,14 @@ TEST_F(Ap2ap, StreamsEndWhenTheFarClientLeavesOrTheContactGoesOffline)
 {
     openStream();
     users_.at("bob")->session->clientGone(":bob");
-    EXPECT_EQ(later("alice"), Notes{note("STREAMS ")});
+    EXPECT_EQ(later("alice"), (Notes{note("STREAMS "), note("CONNECTABLE ")}));
 
     EXPECT_FALSE(users_.at("bob")->session->command(":bob", "SEARCH FRIENDS"));
     users_.at("bob")->session->discover(":bob2");
     runQueue();
     ASSERT_TRUE(users_.at("bob")->session->command(":bob2", std::string("CREATE APPLICATION ") + app));
     command("alice", alter("CONNECT bob"));
-    EXPECT_EQ(later("alice"), Notes{note("STREAMS bob:2")});
+    EXPECT_EQ(later("alice"), (Notes{note("STREAMS bob:2"), note("CONNECTABLE bob")}));
 
     removeUser("bob");
     EXPECT_EQ(later("alice"), (Notes{note("STREAMS "), "USER bob ONLINESTATUS OFFLINE"}));

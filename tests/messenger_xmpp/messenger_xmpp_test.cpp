@@ -3,6 +3,7 @@
 #include "xmpp_fixture.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -45,6 +46,8 @@ protected:
         const std::string create = std::string("CREATE APPLICATION ") + app;
         for (User* user : {&alice_, &bob_})
             ASSERT_EQ(command(*user, create), create);
+        // As the program does: connect once bob is known to be connectable.
+        ASSERT_TRUE(alice_.client->waitFor(note("CONNECTABLE bob@localhost")));
         alice_.client->command(alter("CONNECT bob@localhost"));
         ASSERT_TRUE(alice_.client->waitFor(note("STREAMS " + aliceSees)));
         ASSERT_TRUE(bob_.client->waitFor(note("STREAMS " + bobSees)));
@@ -64,7 +67,13 @@ TEST_F(XmppMessengers, Ap2apDialogue)
     const std::string connectable = std::string("GET APPLICATION ") + app + " CONNECTABLE";
     EXPECT_EQ(command(alice_, create), create);
     EXPECT_EQ(command(alice_, connectable), note("CONNECTABLE "));  // bob has not created it yet
+    QElapsedTimer elapsed;
+    elapsed.start();
     EXPECT_EQ(command(bob_, create), create);
+    // Alice is told unasked, once bob's messenger has said its offer changed.
+    EXPECT_EQ(alice_.client->next(), note("CONNECTABLE bob@localhost"));
+    std::printf("alice learnt of bob's application %lld ms after his CREATE\n",
+                static_cast<long long>(elapsed.elapsed()));
     EXPECT_EQ(command(alice_, connectable), note("CONNECTABLE bob@localhost"));
     EXPECT_EQ(command(bob_, connectable), note("CONNECTABLE alice@localhost"));
 
@@ -84,6 +93,9 @@ TEST_F(XmppMessengers, Ap2apDialogue)
     bob_.client->command(alter("DISCONNECT alice@localhost:1"));
     expectNext(bob_, {alter("DISCONNECT alice@localhost:1"), note("STREAMS ")});
     expectNext(alice_, {note("STREAMS ")});
+
+    EXPECT_EQ(command(bob_, std::string("DELETE APPLICATION ") + app), std::string("DELETE APPLICATION ") + app);
+    expectNext(alice_, {note("CONNECTABLE ")});
 }
 
 TEST_F(XmppMessengers, ABurstOf200WritesArrivesCompleteAndInOrder)
