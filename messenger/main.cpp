@@ -7,7 +7,9 @@
 
 #include <QCoreApplication>
 #include <QDBusConnection>
+#include <QTimer>
 
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -36,6 +38,11 @@ bool startUser(User& user, const std::string& name, QDBusConnection bus, bool ve
         return false;
     }
     user.session->start();
+    auto* ticker = new QTimer(user.endpoint.get());
+    QObject::connect(ticker, &QTimer::timeout, [session = user.session.get()] {
+        session->tick(std::chrono::steady_clock::now());
+    });
+    ticker->start(1000);
     return true;
 }
 

@@ -46,6 +46,8 @@ public:
     bool command(const std::string& client, std::string_view text);
     // `client` left the bus.
     void clientGone(const std::string& client);
+    // About once a second: streams whose data nobody reads are closed.
+    void tick(Applications::Clock::time_point now) { applications_.closeUnread(now); }
 
     // For the applications and the log.
     void notify(const std::string& text);
