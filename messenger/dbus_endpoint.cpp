@@ -1,5 +1,7 @@
 #include "messenger/dbus_endpoint.h"
 
+#include "messenger/contacts_adaptor.h"
+
 #include <QDBusConnectionInterface>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
@@ -25,7 +27,8 @@ bool DbusEndpoint::open(Session& session, QString& error)
         error = bus_.lastError().message();
         return false;
     }
-    if (!bus_.registerObject(messengerPath, this, QDBusConnection::ExportAllSlots)
+    new ContactsAdaptor(this, bus_, session.network());
+    if (!bus_.registerObject(messengerPath, this, QDBusConnection::ExportAllSlots | QDBusConnection::ExportAdaptors)
         || !bus_.connect(QString(), clientPath, clientInterface, "Discover", this,
                          SLOT(onDiscover(QDBusMessage)))) {
         error = "cannot register on the bus: " + bus_.lastError().message();

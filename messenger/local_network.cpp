@@ -99,6 +99,23 @@ public:
         });
     }
 
+    // Every user is everyone's contact here, and stays one.
+    void listContacts(std::function<void(std::vector<ContactEntry>)> done) override
+    {
+        hub_.post_([&hub = hub_, me = handle_, done = std::move(done)] {
+            std::vector<ContactEntry> entries;
+            for (auto& [handle, user] : hub.users_)
+                if (handle != me && user->loggedIn_)
+                    entries.push_back({handle, "both", false, false, Presence::Online});
+            done(std::move(entries));
+        });
+    }
+
+    void changeContact(ContactChange, const std::string&, std::function<void(bool)> done) override
+    {
+        hub_.post_([done = std::move(done)] { done(false); });
+    }
+
 private:
     LocalNetwork& hub_;
     std::string handle_;

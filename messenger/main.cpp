@@ -1,4 +1,5 @@
 // corvane-messenger: the messenger client that corvane attaches to.
+#include "messenger/contacts_command.h"
 #include "messenger/dbus_endpoint.h"
 #include "messenger/local_network.h"
 #include "messenger/options.h"
@@ -50,6 +51,8 @@ bool startUser(User& user, const std::string& name, QDBusConnection bus, bool ve
 
 int main(int argc, char** argv)
 {
+    if (argc > 1 && std::string(argv[1]) == "contacts")
+        return runContactsCommand(argc, argv);
     Options options;
     std::string error;
     if (!parseOptions(std::vector<std::string>(argv + 1, argv + argc), options, error)) {

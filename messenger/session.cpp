@@ -284,6 +284,12 @@ void Session::onApplicationsChanged(const std::string& handle)
         applications_.offersChanged();
 }
 
+void Session::onContactRequest(const std::string& handle)
+{
+    log("%s asks to be a contact; answer with: corvane-messenger contacts accept %s", handle.c_str(),
+        handle.c_str());
+}
+
 void Session::onDatagram(const std::string& handle, const std::string& streamId, const Bytes& data)
 {
     applications_.datagram(handle, streamId, data);

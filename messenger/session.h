@@ -59,6 +59,7 @@ public:
     bool isOnline(const std::string& handle) const;
     std::vector<std::string> onlineContacts() const;
     void setVerbose(bool verbose) { verbose_ = verbose; }
+    Network& network() { return network_; }
 
     // NetworkEvents
     void onLoggedIn(const std::string& ownHandle) override;
@@ -74,6 +75,7 @@ public:
     void onDatagram(const std::string& handle, const std::string& streamId,
                     const Bytes& data) override;
     void onApplicationsChanged(const std::string& handle) override;
+    void onContactRequest(const std::string& handle) override;
 
 private:
     struct Contact {

@@ -60,6 +60,8 @@ public:
                         std::function<void(bool taken)> done) override;
     void closeStream(const std::string& handle, const std::string& streamId) override;
     void sendDatagram(const std::string& handle, const std::string& streamId, Bytes data) override;
+    void listContacts(std::function<void(std::vector<ContactEntry>)> done) override;
+    void changeContact(ContactChange change, const std::string& handle, std::function<void(bool)> done) override;
 
 private:
     using StreamKey = std::pair<std::string, std::string>;  // contact, stream id
@@ -111,6 +113,9 @@ private:
     void setContact(const std::string& jid, const RosterItem& item);
     void endStreamsOf(const std::string& peer);
     void tellApplicationsChanged();
+    void sendPresence(const char* type, const std::string& to);
+    void setRosterItem(const std::string& jid, const char* subscription, Answered answered);
+    std::vector<ContactEntry> contactEntries() const;
     void giveUp(const std::function<bool(const PendingIq&)>& which);
     Stream* findStream(const std::string& handle, const std::string& id, const std::string& peer);
     void sendStanza(xmpp_stanza_t* stanza);
@@ -135,6 +140,11 @@ private:
     uint64_t idCounter_ = 0;
     std::vector<std::string> applications_;
     std::map<std::string, RosterItem> roster_;
+    std::set<std::string> requests_;  // asked to see our presence, unanswered
+    // The roster and what the server sends on the initial presence (pending
+    // requests) are in; listings wait for it.
+    bool rosterRead_ = false;
+    std::vector<std::function<void()>> rosterWaiters_;
     std::set<std::string> contacts_;
     PresenceBook presences_;
     std::map<std::string, Presence> reported_;

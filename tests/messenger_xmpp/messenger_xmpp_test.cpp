@@ -53,6 +53,31 @@ protected:
         ASSERT_TRUE(bob_.client->waitFor(note("STREAMS " + bobSees)));
     }
 
+    // `corvane-messenger contacts ARGS` on the user's bus: its exit code and
+    // everything it wrote.
+    std::pair<int, std::string> contacts(const User& user, const QStringList& args)
+    {
+        QProcess command;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("DBUS_SESSION_BUS_ADDRESS", user.bus->address());
+        command.setProcessEnvironment(environment);
+        command.setProcessChannelMode(QProcess::MergedChannels);
+        command.start(CORVANE_MESSENGER, QStringList{"contacts"} + args);
+        // It may wait for the messenger, which this thread does not hold up.
+        bustest::waitFor([&] { return command.state() == QProcess::NotRunning; }, 40000);
+        return {command.exitCode(), command.readAll().toStdString()};
+    }
+
+    // Pumps the raw clients until the user's client has been told `text`.
+    bool pumpUntil(User& user, std::vector<RawClient*> clients, const std::string& text)
+    {
+        return bustest::waitFor([&] {
+            for (RawClient* client : clients)
+                client->pump();
+            return user.client->waitFor(text, 0);
+        }, 15000);
+    }
+
     // The next notifications of a user, in order.
     void expectNext(User& user, const Notes& notes)
     {
@@ -189,6 +214,62 @@ TEST_F(XmppMessengers, AFriendAddedMeanwhileBecomesAContact)
     bustest::waitFor([&] { mallory.pump(); return false; }, 500);
     const auto& answers = mallory.presences();
     EXPECT_EQ(std::find(answers.begin(), answers.end(), "subscribed"), answers.end());
+}
+
+TEST_F(XmppMessengers, ContactsAreMadeAndListedFromTheMessengerItself)
+{
+    server_->addUser("carol", "carol-secret");
+    server_->addUser("mallory", "mallory-secret");
+    RawClient carol("carol@localhost", "carol-secret", server_->port());
+    RawClient mallory("mallory@localhost", "mallory-secret", server_->port());
+    carol.befriendEveryone();
+    mallory.befriendEveryone();
+    ASSERT_TRUE(bustest::waitFor([&] { carol.pump(); mallory.pump(); return carol.loggedIn() && mallory.loggedIn(); }, 10000));
+
+    // Alice adds carol; carol approves and asks back, which alice's
+    // messenger approves by itself, as alice asked first.
+    EXPECT_EQ(contacts(alice_, {"add", "carol@localhost"}),
+              std::make_pair(0, std::string("asked carol@localhost for a mutual subscription\n")));
+    EXPECT_TRUE(pumpUntil(alice_, {&carol, &mallory}, "USER carol@localhost BUDDYSTATUS 3"));
+    EXPECT_TRUE(pumpUntil(alice_, {&carol, &mallory}, "USER carol@localhost ONLINESTATUS ONLINE"));
+
+    // Mallory asks; that waits for alice, in the log and the list.
+    mallory.presence("alice@localhost", "subscribe");
+    EXPECT_TRUE(bustest::waitFor([&] {
+        mallory.pump();
+        return messengerLog(alice_).find("mallory@localhost asks to be a contact") != std::string::npos;
+    }, 15000));
+    EXPECT_EQ(contacts(alice_, {}),
+              std::make_pair(0, std::string("bob@localhost  both  ONLINE\n"
+                                            "carol@localhost  both  ONLINE\n"
+                                            "mallory@localhost  none  OFFLINE  asks to be a contact "
+                                            "(corvane-messenger contacts accept mallory@localhost)\n")));
+    EXPECT_EQ(contacts(alice_, {"accept", "mallory@localhost"}).first, 0);
+    EXPECT_TRUE(pumpUntil(alice_, {&carol, &mallory}, "USER mallory@localhost BUDDYSTATUS 3"));
+
+    EXPECT_EQ(contacts(alice_, {"remove", "carol@localhost"}),
+              std::make_pair(0, std::string("removed carol@localhost\n")));
+    EXPECT_TRUE(pumpUntil(alice_, {&carol, &mallory}, "USER carol@localhost BUDDYSTATUS 1"));
+    EXPECT_EQ(command(alice_, "SEARCH FRIENDS"), "USERS bob@localhost, mallory@localhost");
+
+    const auto [code, said] = contacts(alice_, {"accept", "nobody@localhost"});
+    EXPECT_EQ(code, 1);
+    EXPECT_NE(said.find("no request from them is waiting"), std::string::npos) << said;
+    EXPECT_EQ(contacts(alice_, {"befriend", "nobody@localhost"}).first, 2);
+}
+
+TEST_F(XmppMessengers, WithoutARunningMessengerContactsLogsInBriefly)
+{
+    stopMessenger(bob_);
+    const QStringList account{"--account", "bob@localhost", "--password", "bob-secret", "--server",
+                              QString::fromStdString("127.0.0.1:" + std::to_string(server_->port()))};
+    // Alice's messenger is still online; bob's brief login sees her so.
+    EXPECT_EQ(contacts(bob_, account), std::make_pair(0, std::string("alice@localhost  both  ONLINE\n")));
+    EXPECT_EQ(contacts(bob_, {}).first, 2);  // no messenger, no account
+    const auto [code, said] = contacts(bob_, {"--account", "bob@localhost", "--password", "wrong", "--server",
+                                              QString::fromStdString("127.0.0.1:" + std::to_string(server_->port()))});
+    EXPECT_EQ(code, 1);
+    EXPECT_NE(said.find("wrong account or password"), std::string::npos) << said;
 }
 
 TEST_F(XmppMessengers, AFailedLoginIsLoggedAndAnsweredNotAvailable)

@@ -36,6 +36,7 @@ struct Core : NetworkEvents {
     void onStreamClosed(const std::string&, const std::string&) override { ++closed; }
     void onDatagram(const std::string&, const std::string&, const Bytes& data) override { datagrams.push_back(data); }
     void onApplicationsChanged(const std::string& handle) override { changedBy.push_back(handle); }
+    void onContactRequest(const std::string&) override {}
 
     bool loggedIn = false;
     bool contactOnline = false;
