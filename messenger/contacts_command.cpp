@@ -157,7 +157,7 @@ int runContactsCommand(int argc, char** argv)
     if (!args.empty() && args[0].rfind("--", 0) != 0) {
         auto verb = verbs.find(args[0]);
         if (verb == verbs.end() || args.size() < 2 || args[1].rfind("--", 0) == 0) {
-            std::fprintf(stderr, "corvane-messenger: contacts takes add JID, accept JID or remove JID\n(see --help)\n");
+            std::fprintf(stderr, "corvane-messenger: contacts takes nothing, or add JID, accept JID or remove JID\n");
             return 2;
         }
         request = {verb->second.first, verb->second.second, args[1]};

@@ -2,7 +2,9 @@
 // The messenger's network over XMPP (see network.h for the contract).
 //
 // Contacts are the roster items with subscription "both"; their presence is
-// summed up over their resources. Applications, streams and datagrams travel
+// summed up over their resources. Subscriptions follow RFC 6121: a request
+// from someone the user asked to see is approved at once, any other waits
+// for the user (listContacts shows it, changeContact answers it). Applications, streams and datagrams travel
 // between the messengers' full JIDs:
 // - which of a list of applications a contact's messenger has created: an iq
 //   get with <query xmlns='urn:corvane:ap2ap'> holding <application name=…/>
