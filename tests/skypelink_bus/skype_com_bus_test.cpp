@@ -3,6 +3,7 @@
 // own process; a second test in the same process is skipped.
 #include "bus_fixture.h"
 #include "platform/debug_log.h"
+#include "skypelink/serving_call.h"
 #include "skypelink/skype_com.h"
 #include "skypelink/skype_com_user.h"
 
@@ -115,7 +116,8 @@ QDBusMessage callClient(bustest::BareClient& caller, const char* method, const Q
     QDBusMessage call = QDBusMessage::createMethodCall(QDBusConnection::sessionBus().baseService(),
                                                        "/net/corvane/Client", "net.corvane.DesktopApi.Client", method);
     call << argument;
-    return caller.connection().call(call, QDBus::BlockWithGui);
+    // The link answers on this same thread: serve it while waiting.
+    return callServingIncoming(caller.connection(), call, 25000, nullptr);
 }
 
 TEST_F(SkypeComBus, AttachAndTextsFromAnyoneButTheMessengerAreRefused)
