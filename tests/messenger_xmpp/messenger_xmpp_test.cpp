@@ -141,6 +141,23 @@ TEST_F(XmppMessengers, ABurstOf200WritesArrivesCompleteAndInOrder)
     EXPECT_EQ(command(bob_, alter("READ alice@localhost:1")), "ERROR 9 Nothing to read");
 }
 
+TEST_F(XmppMessengers, AFifthStreamOfOneContactIsRefused)
+{
+    openStream("bob@localhost:1", "alice@localhost:1");
+    std::string streams = "bob@localhost:1";
+    for (int number = 2; number <= 4; ++number) {
+        streams += " bob@localhost:" + std::to_string(number);
+        alice_.client->command(alter("CONNECT bob@localhost"));
+        ASSERT_TRUE(alice_.client->waitFor(note("STREAMS " + streams))) << number;
+    }
+    alice_.client->command(alter("CONNECT bob@localhost"));
+    expectNext(alice_, {alter("CONNECT bob@localhost"), note("CONNECTING bob@localhost"), note("STREAMS " + streams)});
+    EXPECT_TRUE(bustest::waitFor([&] {
+        return messengerLog(bob_).find("stream from alice@localhost to CVN000spell1 refused: it has 4 already")
+            != std::string::npos;
+    }));
+}
+
 TEST_F(XmppMessengers, PresenceChangesReachTheOtherSide)
 {
     openStream("bob@localhost:1", "alice@localhost:1");
