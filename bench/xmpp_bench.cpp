@@ -1,5 +1,6 @@
 // The messenger's streams over XMPP through a throw-away prosody on loopback
-// (scripts/prosody), beside a bare iq round trip through the same server:
+// (scripts/prosody, its tuned config, over TLS), beside a bare iq round trip
+// through the same server:
 //   BareIqRoundTrip/N      one client sends an iq with N bytes in base64 to
 //                          another, which answers it (plain libstrophe)
 //   WriteRoundTrip/N       WRITE of N bytes until "SENDING " (the far
@@ -11,7 +12,7 @@
 #include "messenger/session.h"
 #include "messenger/xmpp/xmpp_network.h"
 #include "tests/messenger_xmpp/main_queue.h"
-#include "tests/messenger_xmpp/prosody_server.h"
+#include "tests/messenger_xmpp/xmpp_server.h"
 
 #include <benchmark/benchmark.h>
 #include <strophe.h>
@@ -35,8 +36,8 @@ constexpr const char* app = "CVN000benchmark";
 
 // One user's messenger with a client that reads whatever is announced.
 struct User : ClientLink {
-    User(const std::string& jid, int port, MainQueue& queue)
-        : network(makeXmppNetwork({jid, "secret", "127.0.0.1", port}, queue.post())),
+    User(const std::string& jid, const XmppServer& server, MainQueue& queue)
+        : network(makeXmppNetwork({jid, "secret", "127.0.0.1", server.port(), server.caFile()}, queue.post())),
           session(jid, *network, *this),
           post(queue.post())
     {
@@ -66,14 +67,16 @@ struct User : ClientLink {
 // Two plain libstrophe clients for the bare iq, on the benchmark's thread.
 class BareClients {
 public:
-    explicit BareClients(int port) : ctx_(xmpp_ctx_new(nullptr, nullptr))
+    explicit BareClients(const XmppServer& server) : ctx_(xmpp_ctx_new(nullptr, nullptr))
     {
         for (int i = 0; i < 2; ++i) {
             conns_[i] = xmpp_conn_new(ctx_);
             xmpp_conn_set_jid(conns_[i], i == 0 ? "carol@localhost" : "dave@localhost");
             xmpp_conn_set_pass(conns_[i], "secret");
+            xmpp_conn_set_cafile(conns_[i], server.caFile().c_str());
             xmpp_conn_set_sockopt_callback(conns_[i], noDelay);
-            xmpp_connect_client(conns_[i], "127.0.0.1", static_cast<unsigned short>(port), onEvent, &connected_);
+            xmpp_connect_client(conns_[i], "127.0.0.1", static_cast<unsigned short>(server.port()), onEvent,
+                                &connected_);
         }
         xmpp_handler_add(conns_[1], answer, nullptr, "iq", "set", nullptr);
         xmpp_handler_add(conns_[0], onResult, nullptr, "iq", "result", &answered_);
@@ -156,8 +159,8 @@ struct Setup {
             server.addUser(name, "secret");
         server.befriend("alice", "bob");
 
-        alice = std::make_unique<User>("alice@localhost", server.port(), queue);
-        bob = std::make_unique<User>("bob@localhost", server.port(), queue);
+        alice = std::make_unique<User>("alice@localhost", server, queue);
+        bob = std::make_unique<User>("bob@localhost", server, queue);
         wait([&] { return alice->session.loggedIn() && bob->session.loggedIn(); });
         for (User* user : {alice.get(), bob.get()})
             user->session.discover(":client");
@@ -170,7 +173,7 @@ struct Setup {
         const std::string streams = std::string("APPLICATION ") + app + " STREAMS bob@localhost:1";
         wait([&] { return alice->last == streams; });
         bob->readCommand = std::string("ALTER APPLICATION ") + app + " READ alice@localhost:1";
-        bare = std::make_unique<BareClients>(server.port());
+        bare = std::make_unique<BareClients>(server);
     }
 
     void wait(const std::function<bool()>& done)
@@ -190,7 +193,7 @@ struct Setup {
         wait([&] { return alice->sendingDone > before && alice->last.back() == ' '; });
     }
 
-    ProsodyServer server;
+    XmppServer server{ServerKind::ProsodyTuned};
     MainQueue queue;
     std::unique_ptr<User> alice;
     std::unique_ptr<User> bob;

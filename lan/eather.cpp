@@ -119,6 +119,7 @@ int EATHER::openAdapter(const char* deviceName)
     if (!platform::adapterMac(deviceName, ownMac))
         ownMac = {};
     linkMtu = platform::adapterMtu(deviceName);
+    otherHostsFrames = 0;
     loopbackFilter.install(deviceName);
     return 1;
 }

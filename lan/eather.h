@@ -57,6 +57,7 @@ public:
     void executeReciev();
     int readFrame();
     int forwardFilter();
+    void keepOtherHostsFrame();
     void queueReceivedFrame();
     void executeSend();
     void sendTakenRecord();
@@ -74,6 +75,9 @@ public:
     // The open adapter's own Ethernet address and MTU, read when it is opened.
     platform::MacAddress ownMac{};
     unsigned linkMtu = 0;
+    // Frames of other LAN hosts for the peer address that stayed on the LAN
+    // since the adapter was opened.
+    std::atomic<std::uint32_t> otherHostsFrames{0};
 
     PW_PACKETQUE* downstreamQue = nullptr;  // peer to LAN
     PW_PACKETQUE* upstreamQue = nullptr;    // LAN to peer

@@ -1,5 +1,6 @@
 #include "messenger/contacts_command.h"
 
+#include "messenger/account_setup.h"
 #include "messenger/contact_list.h"
 #include "messenger/contacts_adaptor.h"
 #include "messenger/options.h"
@@ -25,6 +26,8 @@ constexpr const char* messengerName = "net.corvane.Messenger";
 constexpr const char* messengerPath = "/net/corvane/Messenger";
 // A login and one exchange with the server take well under this.
 constexpr int briefLoginLimitMs = 30000;
+// How long a brief login's list waits for the contacts' presences.
+constexpr int presenceWaitMs = 1500;
 
 struct Request {
     const char* method;  // on the bus object: List, Add, Accept, Remove
@@ -82,10 +85,15 @@ public:
     void onLoggedIn(const std::string&) override
     {
         if (!request_.change) {
-            network_->listContacts([](std::vector<ContactEntry> entries) {
-                for (const ContactEntry& entry : entries)
-                    std::printf("%s\n", contactLine(entry).c_str());
-                QCoreApplication::exit(0);
+            // The contacts' presences answer our own, each from its contact's
+            // client, in no order with the server's own answers (ejabberd's
+            // come after the roster's): they are given a moment to arrive.
+            QTimer::singleShot(presenceWaitMs, [this] {
+                network_->listContacts([](std::vector<ContactEntry> entries) {
+                    for (const ContactEntry& entry : entries)
+                        std::printf("%s\n", contactLine(entry).c_str());
+                    QCoreApplication::exit(0);
+                });
             });
             return;
         }
@@ -115,22 +123,22 @@ private:
 };
 #endif
 
-int logInBriefly(const std::vector<std::string>& args, const Request& request)
+int logInBriefly(const Options& options, const Request& request)
 {
-    Options options;
-    std::string error;
-    if (!parseOptions(args, options, error)) {
-        std::fprintf(stderr, "corvane-messenger: %s\n(see --help)\n", error.c_str());
+    if (!options.local.empty()) {
+        std::fprintf(stderr, "corvane-messenger: contacts logs in with an XMPP account; in local mode everyone is "
+                             "everyone's contact and the list cannot be changed\n");
         return 2;
     }
-    if (options.account.jid.empty() || !options.local.empty()) {
-        std::fprintf(stderr,
-                     "corvane-messenger: no messenger runs on this session bus; to log in briefly instead, give the "
-                     "account as the messenger takes it (--account and --password, or --config)\n");
+    Account account;
+    std::string error;
+    if (!loadAccount(options, account, error)) {
+        std::fprintf(stderr, "corvane-messenger: no messenger runs on this session bus, and a brief login cannot "
+                             "start: %s\n", error.c_str());
         return 2;
     }
 #ifdef CORVANE_MESSENGER_XMPP
-    BriefLogin login(options.account, request);
+    BriefLogin login(account, request);
     QTimer::singleShot(briefLoginLimitMs, [] {
         std::fprintf(stderr, "corvane-messenger: no answer from the server\n");
         QCoreApplication::exit(1);
@@ -164,12 +172,23 @@ int runContactsCommand(int argc, char** argv)
         args.erase(args.begin(), args.begin() + 2);
     }
 
+    Options options;
+    std::string error;
+    if (!parseOptions(args, options, error)) {
+        std::fprintf(stderr, "corvane-messenger: %s\n(see --help)\n", error.c_str());
+        return 2;
+    }
+    if (options.help) {
+        std::fputs(usageText(), stdout);
+        return 0;
+    }
+
     QCoreApplication app(argc, argv);
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (bus.isConnected() && bus.interface()->isServiceRegistered(messengerName))
         return askRunningMessenger(bus, request);
-    return logInBriefly(args, request);
+    return logInBriefly(options, request);
 }
 
 }  // namespace messenger

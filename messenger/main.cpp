@@ -1,4 +1,5 @@
 // corvane-messenger: the messenger client that corvane attaches to.
+#include "messenger/account_setup.h"
 #include "messenger/contacts_command.h"
 #include "messenger/dbus_endpoint.h"
 #include "messenger/local_network.h"
@@ -64,6 +65,14 @@ int main(int argc, char** argv)
         return 0;
     }
 
+    Account account;
+    if (options.local.empty()) {
+        if (!loadAccount(options, account, error)) {
+            std::fprintf(stderr, "corvane-messenger: %s\n", error.c_str());
+            return 2;
+        }
+    }
+
     QCoreApplication app(argc, argv);
     platform::setDebugMode(true);
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
@@ -87,8 +96,8 @@ int main(int argc, char** argv)
     } else {
 #ifdef CORVANE_MESSENGER_XMPP
         users.resize(1);
-        users[0].network = makeXmppNetwork(options.account, post);
-        if (!startUser(users[0], options.account.jid, QDBusConnection::sessionBus(), options.verbose))
+        users[0].network = makeXmppNetwork(account, post);
+        if (!startUser(users[0], account.jid, QDBusConnection::sessionBus(), options.verbose))
             return 1;
 #else
         std::fprintf(stderr, "corvane-messenger: this build has no XMPP network; use --local\n");

@@ -130,6 +130,8 @@ struct Account {
     std::string password;
     std::string server;    // host name or address; empty: the host of the jid
     int port = 5222;
+    std::string caFile;    // one more CA to trust beside the system's
+    bool allowPlaintext = false;  // log in without TLS (a server on loopback only)
 };
 
 // The XMPP network (messenger/xmpp/).

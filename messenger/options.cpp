@@ -1,75 +1,15 @@
 #include "messenger/options.h"
 
-#include <charconv>
-#include <fstream>
+#include "messenger/config_file.h"
 
 namespace messenger {
 
 namespace {
 
-std::string trim(const std::string& text)
-{
-    const auto first = text.find_first_not_of(" \t\r");
-    if (first == std::string::npos)
-        return {};
-    return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
-}
-
 // A bare path names a socket; anything with a transport prefix is an address.
 std::string busAddressOf(const std::string& value)
 {
     return value.find(':') == std::string::npos ? "unix:path=" + value : value;
-}
-
-bool setServer(const std::string& value, Account& account, std::string& error)
-{
-    const auto colon = value.rfind(':');
-    account.server = value.substr(0, colon);
-    if (colon == std::string::npos)
-        return true;
-    const std::string port = value.substr(colon + 1);
-    int number = 0;
-    auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), number);
-    if (ec != std::errc() || end != port.data() + port.size() || number < 1 || number > 65535) {
-        error = "--server: bad port '" + port + "'";
-        return false;
-    }
-    account.port = number;
-    return true;
-}
-
-bool readConfig(const std::string& path, Account& account, std::string& error)
-{
-    std::ifstream file(path);
-    if (!file) {
-        error = "--config: cannot read " + path;
-        return false;
-    }
-    std::string line;
-    for (int number = 1; std::getline(file, line); ++number) {
-        line = trim(line);
-        if (line.empty() || line[0] == '#')
-            continue;
-        const auto equals = line.find('=');
-        const std::string key = trim(line.substr(0, equals));
-        const std::string value = equals == std::string::npos ? "" : trim(line.substr(equals + 1));
-        if (equals == std::string::npos || value.empty()) {
-            error = path + ":" + std::to_string(number) + ": expected key = value";
-            return false;
-        }
-        if (key == "account")
-            account.jid = value;
-        else if (key == "password")
-            account.password = value;
-        else if (key == "server") {
-            if (!setServer(value, account, error))
-                return false;
-        } else {
-            error = path + ":" + std::to_string(number) + ": unknown key '" + key + "'";
-            return false;
-        }
-    }
-    return true;
 }
 
 }  // namespace
@@ -135,17 +75,33 @@ bool parseOptions(const std::vector<std::string>& args, Options& options, std::s
             options.account.jid = value;
             xmppOptions = true;
         } else if (name == "--password") {
-            if (!takeValue())
-                return false;
-            options.account.password = value;
+            error = "--password is not accepted: every user can read the command line (ps). Put the password "
+                    "in the config file (chmod 600), pass it with --password-stdin, or let a first run in a "
+                    "terminal store it in the desktop's secret store";
+            return false;
+        } else if (name == "--password-stdin") {
+            options.passwordFromStdin = true;
             xmppOptions = true;
         } else if (name == "--server") {
-            if (!takeValue() || !setServer(value, options.account, error))
+            if (!takeValue())
                 return false;
+            if (!setServer(value, options.account, error)) {
+                error = "--server: " + error;
+                return false;
+            }
             xmppOptions = true;
         } else if (name == "--config") {
-            if (!takeValue() || !readConfig(value, options.account, error))
+            if (!takeValue())
                 return false;
+            options.configPath = value;
+            xmppOptions = true;
+        } else if (name == "--ca-file") {
+            if (!takeValue())
+                return false;
+            options.account.caFile = value;
+            xmppOptions = true;
+        } else if (name == "--allow-plaintext") {
+            options.account.allowPlaintext = true;
             xmppOptions = true;
         } else {
             error = "unknown option '" + args[i] + "'";
@@ -156,42 +112,47 @@ bool parseOptions(const std::vector<std::string>& args, Options& options, std::s
         error = "--local cannot be combined with an account";
         return false;
     }
-    if (localMode)
-        return true;
-    if (options.account.jid.empty()) {
-        error = "no account given: use --account USER@HOST --password PASSWORD, or --local USER=BUS ...";
-        return false;
-    }
-    const auto at = options.account.jid.find('@');
-    if (at == std::string::npos || at == 0 || at + 1 == options.account.jid.size()) {
-        error = "--account must be USER@HOST, got '" + options.account.jid + "'";
-        return false;
-    }
-    if (options.account.password.empty()) {
-        error = "no password given for " + options.account.jid + ": use --password or a config file";
-        return false;
-    }
     return true;
 }
 
 const char* usageText()
 {
-    return "Usage: corvane-messenger --account USER@HOST --password PASSWORD [--server HOST[:PORT]]\n"
-           "       corvane-messenger --config FILE\n"
+    return "Usage: corvane-messenger [--config FILE] [--account USER@HOST] [--server HOST[:PORT]]\n"
+           "                        [--password-stdin] [--ca-file FILE] [--allow-plaintext]\n"
            "       corvane-messenger --local USER=BUS [USER=BUS ...]\n"
+           "       corvane-messenger contacts [add JID | accept JID | remove JID] [account options]\n"
            "\n"
            "Serves the desktop API to one corvane per user on the user's D-Bus session bus.\n"
            "\n"
-           "  --account USER@HOST   XMPP account to log in with\n"
-           "  --password PASSWORD   its password\n"
+           "  --config FILE         account, password, server and CA file from lines\n"
+           "                        'key = value' (keys account, password, server, ca-file);\n"
+           "                        a file with a password must be private (chmod 600).\n"
+           "                        Default: $XDG_CONFIG_HOME/corvane/messenger.conf\n"
+           "  --account USER@HOST   XMPP account to log in with (over the config file)\n"
            "  --server HOST[:PORT]  XMPP server (default: the account's host, port 5222)\n"
-           "  --config FILE         read account, password and server from FILE\n"
-           "                        (lines 'key = value'; later options override it)\n"
+           "  --password-stdin      read the password from the first line of standard input\n"
+           "                        (otherwise: the config file, then the desktop's secret\n"
+           "                        store, then a question on the terminal)\n"
+           "  --ca-file FILE        trust this CA too when checking the server's certificate\n"
+           "  --allow-plaintext     log in even when the server offers no TLS; accepted only\n"
+           "                        for a server on loopback. The password then crosses in\n"
+           "                        plaintext\n"
            "  --local USER=BUS ...  local mode: one process for several users, each on the\n"
            "                        session bus BUS (a socket path or a D-Bus address),\n"
            "                        all online and contacts of each other; no server\n"
            "  --verbose             log every command and notification\n"
-           "  --help                this text\n";
+           "  --help                this text\n"
+           "\n"
+           "A first run in a terminal with no config file asks for the account and password\n"
+           "and offers to store them.\n"
+           "\n"
+           "contacts                lists the contacts with presence and subscription, and\n"
+           "                        the requests waiting for an answer\n"
+           "contacts add JID        asks JID for a mutual subscription\n"
+           "contacts accept JID     grants JID's request and asks back\n"
+           "contacts remove JID     ends the subscription both ways\n"
+           "These go to the messenger running on the session bus or, with none running, log\n"
+           "in briefly with the account options above.\n";
 }
 
 }  // namespace messenger

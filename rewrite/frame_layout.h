@@ -38,6 +38,12 @@ constexpr std::size_t TCP_FLAGS = 13;
 constexpr std::size_t TCP_CHECKSUM = 16;
 constexpr std::size_t TCP_MIN_HEADER_LENGTH = 20;
 constexpr std::uint8_t TCP_FLAG_ACK = 0x10;
+constexpr std::uint8_t TCP_OPTION_END = 0;
+constexpr std::uint8_t TCP_OPTION_NOP = 1;
+// Selective acknowledgement, RFC 2018: kind, length, then blocks of a left
+// and a right edge, 32 bits each.
+constexpr std::uint8_t TCP_OPTION_SACK = 5;
+constexpr std::size_t TCP_SACK_BLOCK_LENGTH = 8;
 
 // UDP, RFC 768 (relative to the transport header)
 constexpr std::size_t UDP_SOURCE_PORT = 0;

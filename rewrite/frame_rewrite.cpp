@@ -63,6 +63,45 @@ std::size_t udpLength(const ConstFrameView& frame, const Ipv4& ip)
     return length >= UDP_HEADER_LENGTH && length <= ip.totalLength - ip.headerLength ? length : 0;
 }
 
+// Where the SACK blocks of a TCP header stand: the offset of the first block
+// and how many there are. None when the header has no SACK option, and none
+// when its option list is malformed (an option running past the header, a
+// SACK option of a length that is no whole number of blocks, or two of them):
+// such a list is not read any further.
+struct SackBlocks {
+    std::size_t offset = 0;
+    std::size_t count = 0;
+};
+
+SackBlocks findSackBlocks(const ConstFrameView& frame, std::size_t tcp, std::size_t tcpLength)
+{
+    SackBlocks sack;
+    std::size_t at = tcp + TCP_MIN_HEADER_LENGTH;
+    const std::size_t end = tcp + tcpLength;
+    while (at < end) {
+        std::uint8_t kind = frame.u8(at);
+        if (kind == TCP_OPTION_END)
+            break;
+        if (kind == TCP_OPTION_NOP) {
+            ++at;
+            continue;
+        }
+        if (end - at < 2)
+            return {};
+        std::size_t size = frame.u8(at + 1);
+        if (size < 2 || size > end - at)
+            return {};
+        if (kind == TCP_OPTION_SACK) {
+            std::size_t blocks = (size - 2) / TCP_SACK_BLOCK_LENGTH;
+            if (blocks == 0 || (size - 2) % TCP_SACK_BLOCK_LENGTH != 0 || sack.count != 0)
+                return {};
+            sack = {at + 2, blocks};
+        }
+        at += size;
+    }
+    return sack;
+}
+
 void repairIpChecksum(FrameView& frame, const Ipv4& ip)
 {
     frame.setU16(IP_CHECKSUM, 0);
@@ -212,17 +251,41 @@ void rewriteAck(std::uint8_t* frame, std::size_t length, ADJUST_CACHE& cache)
     if (!parseIpv4(view, ip))
         return;
     std::size_t tcp = ip.transport();
-    if (tcpHeaderLength(view, ip) == 0 || !(view.u8(tcp + TCP_FLAGS) & TCP_FLAG_ACK))
+    std::size_t tcpLength = tcpHeaderLength(view, ip);
+    if (tcpLength == 0 || !(view.u8(tcp + TCP_FLAGS) & TCP_FLAG_ACK))
         return;
+    std::uint16_t sourcePort = view.u16(tcp + TCP_SOURCE_PORT);
+    std::uint16_t destinationPort = view.u16(tcp + TCP_DESTINATION_PORT);
+
     std::uint32_t acknowledgement = view.u32(tcp + TCP_ACKNOWLEDGEMENT);
-    std::int32_t adjust = cache.getAdjustACK(view.u16(tcp + TCP_SOURCE_PORT),
-                                             view.u16(tcp + TCP_DESTINATION_PORT), acknowledgement);
-    if (adjust == 0)
+    std::int32_t adjust = cache.getAdjustACK(sourcePort, destinationPort, acknowledgement);
+    if (adjust != 0) {
+        platform::debugLog("ACK adjust before ACK=%x\n", acknowledgement);
+        acknowledgement -= static_cast<std::uint32_t>(adjust);
+        view.setU32(tcp + TCP_ACKNOWLEDGEMENT, acknowledgement);
+        platform::debugLog("ACK adjust after ACK=%x\n", acknowledgement);
+    }
+
+    // The edges of SACK blocks count in the same numbers as the acknowledgement
+    // and go back by the same rule, each by the shift in force where it lies;
+    // left as they are, they would report bytes the peer never sent.
+    const SackBlocks sack = findSackBlocks(view, tcp, tcpLength);
+    const std::size_t sackEnd = sack.offset + sack.count * TCP_SACK_BLOCK_LENGTH;
+    std::size_t shiftedEdges = 0;
+    for (std::size_t edge = sack.offset; edge < sackEnd; edge += 4) {
+        std::uint32_t value = view.u32(edge);
+        std::int32_t shift = cache.getAdjustACK(sourcePort, destinationPort, value);
+        if (shift == 0)
+            continue;
+        view.setU32(edge, value - static_cast<std::uint32_t>(shift));
+        ++shiftedEdges;
+    }
+
+    if (adjust == 0 && shiftedEdges == 0)
         return;
-    platform::debugLog("ACK adjust before ACK=%x\n", acknowledgement);
-    acknowledgement -= static_cast<std::uint32_t>(adjust);
-    view.setU32(tcp + TCP_ACKNOWLEDGEMENT, acknowledgement);
-    platform::debugLog("ACK adjust after ACK=%x\n", acknowledgement);
     repairTcpChecksum(view, ip);
-    platform::debugLog("RET ACK PACKET REWRIE! adjust=%d\n", adjust);
+    if (shiftedEdges != 0)
+        platform::debugLog("SACK adjust: %zu block edges shifted back\n", shiftedEdges);
+    if (adjust != 0)
+        platform::debugLog("RET ACK PACKET REWRIE! adjust=%d\n", adjust);
 }

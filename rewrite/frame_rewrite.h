@@ -20,6 +20,8 @@ int rewriteDownstream(std::uint8_t* frame, std::size_t length, std::size_t capac
                       std::uint32_t ownNetmask, ADJUST_CACHE& cache);
 
 // Shifts the acknowledgement number of a captured TCP segment, bound for the
-// peer, back by its connection's adjust, and repairs its checksum. Anything
-// else, and any malformed frame, is left as it is.
+// peer, back by its connection's adjust, the edges of its SACK blocks
+// (RFC 2018) likewise, and repairs its checksum. Anything else, and any
+// malformed frame, is left as it is; a malformed option list keeps its SACK
+// blocks as they are.
 void rewriteAck(std::uint8_t* frame, std::size_t length, ADJUST_CACHE& cache);

@@ -1,4 +1,5 @@
 #include "messenger/xmpp/connection.h"
+#include "messenger/xmpp/tls_policy.h"
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -7,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -73,9 +75,12 @@ Connection::Connection(Account account, ConnectionHandler& handler)
     : account_(std::move(account)), handler_(handler), log_{keepErrors, &lastFailure_}
 {
     // Once per process, and never undone: xmpp_shutdown would pull TLS from
-    // under every other connection.
+    // under every other connection. libstrophe and OpenSSL write to the
+    // socket without MSG_NOSIGNAL: a write after the server has closed the
+    // connection (TLS answering the server's end of the stream) would end the
+    // process with SIGPIPE instead of failing as a lost connection.
     std::lock_guard lock(libstropheMutex());
-    static const bool initialized = (xmpp_initialize(), true);
+    static const bool initialized = (xmpp_initialize(), std::signal(SIGPIPE, SIG_IGN), true);
     (void)initialized;
     wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     ctx_ = xmpp_ctx_new(nullptr, &log_);
@@ -196,9 +201,7 @@ void Connection::connect()
     lastFailure_.clear();
     xmpp_conn_set_jid(conn_, account_.jid.c_str());
     xmpp_conn_set_pass(conn_, account_.password.c_str());
-    // Stream management would resend unacknowledged stanzas after a
-    // reconnect: stream data must never arrive twice.
-    xmpp_conn_set_flags(conn_, XMPP_CONN_FLAG_DISABLE_SM);
+    applyTlsPolicy(conn_, account_);
     xmpp_conn_set_sockopt_callback(conn_, setSocketOptions);
     const char* server = account_.server.empty() ? nullptr : account_.server.c_str();
     if (xmpp_connect_client(conn_, server, static_cast<unsigned short>(account_.port), onConnectionEvent, this)
@@ -223,6 +226,7 @@ void Connection::onConnectionEvent(xmpp_conn_t* conn, xmpp_conn_event_t event, i
 {
     auto& self = *static_cast<Connection*>(userdata);
     if (event == XMPP_CONN_CONNECT) {
+        warnIfPlaintext(conn, self.account_.jid);
         self.loggedIn_ = true;
         self.retry_ = firstRetry;
         // libstrophe keeps one entry per handler function: one for all stanzas.
@@ -240,6 +244,11 @@ void Connection::onConnectionEvent(xmpp_conn_t* conn, xmpp_conn_event_t event, i
         reason = "the server closed the connection of " + where + ": " + streamErrorText(streamError);
     else if (self.loggedIn_)
         reason = "lost the connection of " + where + (error ? std::string(": ") + std::strerror(error) : "");
+    else if (!tlsRefusal().empty())
+        reason = "login of " + where + " refused: " + tlsRefusal();
+    else if (self.lastFailure_.find("TLS is not supported") != std::string::npos)
+        reason = "login of " + where + " refused: the server offers no TLS, and the password is sent only over TLS ("
+            + self.lastFailure_ + ")";
     else if (self.lastFailure_.find("auth") != std::string::npos)
         reason = "login of " + where + " refused: wrong account or password (" + self.lastFailure_ + ")";
     else if (!self.lastFailure_.empty())

@@ -475,10 +475,11 @@ void XmppNetwork::setContact(const std::string& jid, const RosterItem& item)
     if (contact) {
         contacts_.insert(jid);
         emit([jid](NetworkEvents& events) { events.onContactAdded(jid); });
-        // Presence seen while we only saw theirs counts from now on.
-        if (const Presence presence = presences_.of(jid); presence != Presence::Offline) {
-            reported_[jid] = presence;
-            emit([jid, presence](NetworkEvents& events) { events.onPresence(jid, presence); });
+        // A server may send the presence before the roster push that makes a
+        // contact of its sender (ejabberd does): it was kept for now.
+        if (const Presence known = presences_.of(jid); known != Presence::Offline) {
+            reported_[jid] = known;
+            emit([jid, known](NetworkEvents& events) { events.onPresence(jid, known); });
         }
         return;
     }

@@ -28,6 +28,19 @@ Bytes udp(const Mac& to, const Mac& from, const char* source, const char* destin
     return withMacs(udpFrame(source, destination, payload), to, from);
 }
 
+// Frames that the bridge may forward carry a tag in one byte behind the
+// datagram, where the bridge reads and changes nothing.
+Bytes tagged(Bytes frame, std::uint8_t tag)
+{
+    frame.push_back(tag);
+    return frame;
+}
+
+std::uint8_t tagOf(const Bytes& frame)
+{
+    return frame.empty() ? 0 : frame.back();
+}
+
 Bytes recordOf(const Bytes& frame, std::uint16_t type = peerlink::RECORD_TYPE_FRAME)
 {
     Bytes record(peerlink::RECORD_HEADER_LENGTH + frame.size());
@@ -53,7 +66,7 @@ protected:
         eather->startThreads();
     }
 
-    // Takes records out of the upstream queue until one comes from `lastTag`
+    // Takes records out of the upstream queue until one carries `lastTag`
     // (or 5 s pass); returns the frames of all records taken.
     std::vector<Bytes> upstreamUntil(std::uint8_t lastTag)
     {
@@ -68,7 +81,7 @@ protected:
             EXPECT_EQ(peerlink::recordType(slot.data()), peerlink::RECORD_TYPE_FRAME);
             const std::uint8_t* frame = peerlink::recordFrame(slot.data());
             frames.emplace_back(frame, frame + peerlink::recordDataLength(slot.data()));
-            if (sourceMac(frames.back()) == taggedMac(lastTag))
+            if (tagOf(frames.back()) == lastTag)
                 break;
         }
         return frames;
@@ -87,70 +100,96 @@ protected:
 
 }  // namespace
 
-TEST_F(BridgeOnLan, ForwardsWhatIsMeantForThePeerAndNothingElse)
+// Only this PC is joined to the peer: what it sends to the peer address, its
+// ARP for it and its own broadcasts go across; frames of other hosts stay on
+// the LAN, also when they are for the peer address.
+TEST_F(BridgeOnLan, ForwardsWhatThisPcMeansForThePeerAndNothingElse)
 {
+    enum From { THIS_PC, OTHER_HOST };
     struct Case {
         const char* what;
+        From from;
         Bytes frame;
         bool forwarded;
     };
-    Bytes ipv6 = ethernetFrame(BROADCAST, taggedMac(10), 0x86dd, 70);
+    const Mac other = taggedMac(1);
+    Bytes ipv6 = ethernetFrame(BROADCAST, pc->mac, 0x86dd, 70);
     ipv6[14] = 0x60;
     putAddress(ipv6, 30, PEER);  // where an IPv4 destination would stand
-    Bytes truncated = ethernetFrame(pc->mac, taggedMac(11), 0x0800, 30);
+    Bytes truncated = ethernetFrame(host->mac, pc->mac, 0x0800, 30);
     truncated[14] = 0x45;
+    auto arp = [](std::uint16_t operation, const char* target, const Mac& ethernet, const Mac& sender) {
+        Bytes frame = withMacs(arpFrame(operation, OWN, target), BROADCAST, ethernet);
+        std::memcpy(&frame[22], sender.data(), 6);
+        return frame;
+    };
 
     const Case cases[] = {
-        {"to the peer from a LAN host", udp(pc->mac, taggedMac(1), HOST, PEER, "a"), true},
-        {"to the peer from any address", udp(pc->mac, taggedMac(2), "10.7.7.7", PEER, "b"), true},
-        {"to another host", udp(pc->mac, taggedMac(3), HOST, OWN, "c"), false},
-        {"ARP request for the peer", withMacs(arpFrame(1, HOST, PEER), BROADCAST, taggedMac(4)), true},
-        {"ARP request for another host", withMacs(arpFrame(1, HOST, "192.168.1.9"), BROADCAST, taggedMac(5)), false},
-        {"own broadcast", udp(BROADCAST, taggedMac(6), OWN, "255.255.255.255", "f"), true},
-        {"own directed broadcast", udp(BROADCAST, taggedMac(7), OWN, "192.168.1.255", "g"), true},
-        {"foreign broadcast", udp(BROADCAST, taggedMac(8), HOST, "255.255.255.255", "h"), false},
-        {"foreign directed broadcast", udp(BROADCAST, taggedMac(9), HOST, "192.168.1.255", "i"), false},
-        {"IPv6", ipv6, false},
-        {"IPv4 header cut short", truncated, false},
+        {"to the peer from this PC", THIS_PC, udp(host->mac, pc->mac, OWN, PEER, "a"), true},
+        {"to the peer from this PC, any source address", THIS_PC, udp(host->mac, pc->mac, "10.7.7.7", PEER, "b"), true},
+        {"to the peer from another host", OTHER_HOST, udp(pc->mac, other, HOST, PEER, "c"), false},
+        {"to another host", THIS_PC, udp(host->mac, pc->mac, OWN, HOST, "d"), false},
+        {"ARP request of this PC for the peer", THIS_PC, arp(1, PEER, pc->mac, pc->mac), true},
+        {"ARP reply of this PC to the peer", THIS_PC, arp(2, PEER, pc->mac, pc->mac), true},
+        {"ARP request of another host for the peer", OTHER_HOST, arp(1, PEER, other, other), false},
+        {"ARP for the peer naming another host's hardware", THIS_PC, arp(1, PEER, pc->mac, other), false},
+        {"ARP request of this PC for another host", THIS_PC, arp(1, "192.168.1.9", pc->mac, pc->mac), false},
+        {"own broadcast", THIS_PC, udp(BROADCAST, pc->mac, OWN, "255.255.255.255", "f"), true},
+        {"own directed broadcast", THIS_PC, udp(BROADCAST, pc->mac, OWN, "192.168.1.255", "g"), true},
+        {"broadcast from this PC's address by another host", OTHER_HOST, udp(BROADCAST, other, OWN, "255.255.255.255", "h"), false},
+        {"foreign broadcast", OTHER_HOST, udp(BROADCAST, other, HOST, "255.255.255.255", "i"), false},
+        {"foreign directed broadcast", OTHER_HOST, udp(BROADCAST, other, HOST, "192.168.1.255", "j"), false},
+        {"IPv6", THIS_PC, ipv6, false},
+        {"IPv4 header cut short", THIS_PC, truncated, false},
     };
+    LogCapture log;
     startBridge();
+    std::uint8_t tag = 0;
     for (const Case& c : cases)
-        host->send(c.frame);
+        (c.from == THIS_PC ? pc : host)->send(tagged(c.frame, ++tag));
     const std::uint8_t last = 0x7f;
-    host->send(udp(pc->mac, taggedMac(last), HOST, PEER, "last"));
+    pc->send(tagged(udp(host->mac, pc->mac, OWN, PEER, "last"), last));
 
     const std::vector<Bytes> upstream = upstreamUntil(last);
     ASSERT_FALSE(upstream.empty());
-    ASSERT_EQ(sourceMac(upstream.back()), taggedMac(last)) << "the last frame never reached the queue";
+    ASSERT_EQ(tagOf(upstream.back()), last) << "the last frame never reached the queue";
+    tag = 0;
     for (const Case& c : cases) {
+        const Bytes expected = tagged(c.frame, ++tag);
         const Bytes* found = nullptr;
         for (const Bytes& f : upstream)
-            if (sourceMac(f) == sourceMac(c.frame))
+            if (tagOf(f) == tag)
                 found = &f;
         EXPECT_EQ(found != nullptr, c.forwarded) << c.what;
         if (found) {
-            EXPECT_EQ(*found, c.frame) << c.what << ": forwarded as captured";
+            EXPECT_EQ(*found, expected) << c.what << ": forwarded as captured";
         }
     }
+    // The other hosts' frames for the peer are counted; the first is logged.
+    EXPECT_EQ(eather->otherHostsFrames, 3u);
+    EXPECT_TRUE(log.contains("EATHER: frames of other hosts for the peer address stay on the LAN "
+                             "(first from 02:00:00:00:5e:01)\n"))
+        << log.seen();
 }
 
-// A LAN host's acknowledgements on a connection whose text the downstream
+// This PC's acknowledgements on a connection whose text the downstream
 // rewrite lengthened go to the peer shifted back.
 TEST_F(BridgeOnLan, ShiftsAcknowledgementsBackBeforeForwarding)
 {
     startBridge();
     // The peer's FTP server 21 -> LAN client 40001 got 5 bytes longer after sequence 1000.
     eather->adjustCache->setAdjust(40001, 21, 1000, 5);
-    Bytes ack = withMacs(tcpFrame(HOST, PEER, 40001, 21, 7, ""), pc->mac, taggedMac(1));
+    Bytes ack = withMacs(tcpFrame(OWN, PEER, 40001, 21, 7, ""), host->mac, pc->mac);
     ack[34 + 8] = 0, ack[34 + 9] = 0, ack[34 + 10] = 0x07, ack[34 + 11] = 0xd0;  // acknowledges 2000
     ack[34 + 13] = 0x10;                                                     // ACK
     fixTransportChecksum(ack);
-    host->send(ack);
+    pc->send(tagged(ack, 1));
 
     const std::vector<Bytes> upstream = upstreamUntil(1);
     ASSERT_FALSE(upstream.empty());
-    const Bytes& forwarded = upstream.back();
-    ASSERT_EQ(sourceMac(forwarded), taggedMac(1));
+    Bytes forwarded = upstream.back();
+    ASSERT_EQ(tagOf(forwarded), 1);
+    forwarded.pop_back();
     EXPECT_EQ(be32(forwarded, 34 + 8), 1995u);
     EXPECT_TRUE(transportChecksumValid(forwarded));
 }

@@ -1,4 +1,7 @@
+#include "messenger/config_file.h"
 #include "messenger/options.h"
+
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -19,26 +22,20 @@ TEST(Options, LocalModeTakesUsersAndBuses)
     EXPECT_EQ(options.local[1].busAddress, "unix:path=/tmp/b/bus");
 }
 
-TEST(Options, AccountFromOptionsOrConfigFile)
+TEST(Options, AccountPartsFromTheCommandLine)
 {
     Options options;
     std::string error;
-    ASSERT_TRUE(parseOptions({"--account=me@example.org", "--password", "pw", "--server", "127.0.0.1:5333"},
+    ASSERT_TRUE(parseOptions({"--account=me@example.org", "--server", "127.0.0.1:5333", "--config", "/x/m.conf",
+                              "--password-stdin", "--ca-file", "/x/ca.pem", "--allow-plaintext"},
                              options, error)) << error;
     EXPECT_EQ(options.account.jid, "me@example.org");
-    EXPECT_EQ(options.account.password, "pw");
     EXPECT_EQ(options.account.server, "127.0.0.1");
     EXPECT_EQ(options.account.port, 5333);
-
-    const std::string path = testing::TempDir() + "messenger.conf";
-    std::ofstream(path) << "# mine\naccount = you@example.org\npassword = secret\n";
-    Options fromFile;
-    ASSERT_TRUE(parseOptions({"--config", path, "--server", "xmpp.example.org"}, fromFile, error)) << error;
-    EXPECT_EQ(fromFile.account.jid, "you@example.org");
-    EXPECT_EQ(fromFile.account.password, "secret");
-    EXPECT_EQ(fromFile.account.server, "xmpp.example.org");
-    EXPECT_EQ(fromFile.account.port, 5222);
-    std::remove(path.c_str());
+    EXPECT_EQ(options.configPath, "/x/m.conf");
+    EXPECT_TRUE(options.passwordFromStdin);
+    EXPECT_EQ(options.account.caFile, "/x/ca.pem");
+    EXPECT_TRUE(options.account.allowPlaintext);
 }
 
 TEST(Options, MissingOrWrongOptionsSayWhat)
@@ -47,19 +44,17 @@ TEST(Options, MissingOrWrongOptionsSayWhat)
         std::vector<std::string> args;
         const char* error;
     } cases[] = {
-        {{}, "no account given"},
         {{"--acount", "me@x"}, "unknown option '--acount'"},
         {{"--account"}, "--account needs a value"},
-        {{"--account", "--password", "pw"}, "--account needs a value"},
-        {{"--account", "me", "--password", "pw"}, "--account must be USER@HOST"},
-        {{"--account", "me@x"}, "no password given for me@x"},
-        {{"--account", "me@x", "--password", "pw", "--server", "h:99999"}, "--server: bad port '99999'"},
+        {{"--account", "--server", "h"}, "--account needs a value"},
+        {{"--account", "me@x", "--password", "pw"}, "--password is not accepted: every user can read the command line"},
+        {{"--password=pw"}, "--password is not accepted"},
+        {{"--account", "me@x", "--server", "h:99999"}, "--server: bad port '99999'"},
         {{"--local"}, "--local needs at least one USER=BUS"},
         {{"--local", "alice"}, "--local expects USER=BUS, got 'alice'"},
         {{"--local", "alice=/a", "alice=/b"}, "--local names user 'alice' twice"},
         {{"--local", "alice=/a", "bob=unix:path=/a"}, "--local gives alice and bob the same bus"},
         {{"--local", "alice=/a", "--account", "me@x"}, "--local cannot be combined with an account"},
-        {{"--config", "/nonexistent/messenger.conf"}, "--config: cannot read /nonexistent/messenger.conf"},
     };
     for (const auto& c : cases) {
         Options options;
@@ -67,6 +62,77 @@ TEST(Options, MissingOrWrongOptionsSayWhat)
         EXPECT_FALSE(parseOptions(c.args, options, error));
         EXPECT_EQ(error.rfind(c.error, 0), 0u) << "got: " << error;
     }
+}
+
+// Config files: what they give, and the ones refused.
+class ConfigFileTest : public testing::Test {
+protected:
+    void TearDown() override { std::remove(path_.c_str()); }
+
+    std::string write(const std::string& text, mode_t mode)
+    {
+        std::remove(path_.c_str());
+        std::ofstream(path_) << text;
+        chmod(path_.c_str(), mode);
+        return path_;
+    }
+
+    std::string path_ = testing::TempDir() + "messenger.conf";
+};
+
+TEST_F(ConfigFileTest, GivesTheAccountItHolds)
+{
+    Account account;
+    std::string error;
+    ASSERT_TRUE(readConfigFile(write("# mine\naccount = you@example.org\npassword = secret\n"
+                                     "server = xmpp.example.org:5300\nca-file = /x/ca.pem\n", 0600),
+                               account, error)) << error;
+    EXPECT_EQ(account.jid, "you@example.org");
+    EXPECT_EQ(account.password, "secret");
+    EXPECT_EQ(account.server, "xmpp.example.org");
+    EXPECT_EQ(account.port, 5300);
+    EXPECT_EQ(account.caFile, "/x/ca.pem");
+
+    // What it writes, it reads back.
+    std::remove(path_.c_str());
+    ASSERT_TRUE(writeConfigFile(path_, account, true, error)) << error;
+    struct stat status {};
+    ASSERT_EQ(stat(path_.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
+    Account again;
+    ASSERT_TRUE(readConfigFile(path_, again, error)) << error;
+    EXPECT_EQ(again.password, "secret");
+    EXPECT_EQ(again.port, 5300);
+    EXPECT_FALSE(writeConfigFile(path_, account, true, error)) << "an existing file is never overwritten";
+}
+
+TEST_F(ConfigFileTest, RefusesFilesOthersMayReadOrChange)
+{
+    const struct {
+        const char* text;
+        mode_t mode;
+        const char* error;  // empty: accepted
+    } cases[] = {
+        {"account = a@b\npassword = pw\n", 0644, "holds a password but other users may read it (mode 0644)"},
+        {"account = a@b\npassword = pw\n", 0640, "holds a password but other users may read it (mode 0640)"},
+        {"account = a@b\npassword = pw\n", 0600, ""},
+        {"account = a@b\n", 0644, ""},  // nothing secret in it
+        {"account = a@b\n", 0666, "can be changed by every user (mode 0666)"},
+        {"account = a@b\nuser = x\n", 0600, ":2: unknown key 'user'"},
+        {"account\n", 0600, ":1: expected key = value"},
+        {"server = h:0\n", 0600, ":1: bad port '0'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        Account account;
+        std::string error;
+        EXPECT_EQ(readConfigFile(write(c.text, c.mode), account, error), *c.error == 0);
+        EXPECT_NE(error.find(c.error), std::string::npos) << "got: " << error;
+    }
+    Account account;
+    std::string error;
+    EXPECT_FALSE(readConfigFile("/nonexistent/messenger.conf", account, error));
+    EXPECT_EQ(error.rfind("cannot read /nonexistent/messenger.conf", 0), 0u) << error;
 }
 
 TEST(Options, HelpNeedsNothingElse)

@@ -1,4 +1,5 @@
-// Two corvane-messenger processes talking through a real prosody.
+// Two corvane-messenger processes talking through a real server: prosody and
+// ejabberd, each with Debian's packaged settings.
 #include "raw_client.h"
 #include "xmpp_fixture.h"
 
@@ -54,15 +55,15 @@ protected:
     }
 
     // `corvane-messenger contacts ARGS` on the user's bus: its exit code and
-    // everything it wrote.
-    std::pair<int, std::string> contacts(const User& user, const QStringList& args)
+    // everything it wrote; `input` goes to its standard input.
+    std::pair<int, std::string> contacts(const User& user, const QStringList& args, const std::string& input = {})
     {
         QProcess command;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("DBUS_SESSION_BUS_ADDRESS", user.bus->address());
-        command.setProcessEnvironment(environment);
+        command.setProcessEnvironment(environmentOf(user));
         command.setProcessChannelMode(QProcess::MergedChannels);
         command.start(CORVANE_MESSENGER, QStringList{"contacts"} + args);
+        command.write(input.data(), static_cast<qint64>(input.size()));
+        command.closeWriteChannel();
         // It may wait for the messenger, which this thread does not hold up.
         bustest::waitFor([&] { return command.state() == QProcess::NotRunning; }, 40000);
         return {command.exitCode(), command.readAll().toStdString()};
@@ -86,7 +87,7 @@ protected:
     }
 };
 
-TEST_F(XmppMessengers, Ap2apDialogue)
+TEST_P(XmppMessengers, Ap2apDialogue)
 {
     const std::string create = std::string("CREATE APPLICATION ") + app;
     const std::string connectable = std::string("GET APPLICATION ") + app + " CONNECTABLE";
@@ -123,16 +124,25 @@ TEST_F(XmppMessengers, Ap2apDialogue)
     expectNext(alice_, {note("CONNECTABLE ")});
 }
 
-TEST_F(XmppMessengers, ABurstOf200WritesArrivesCompleteAndInOrder)
+// The packaged servers cap each client's rate (prosody 10 kB/s, ejabberd
+// 3 kB/s): the burst on them is of small pieces. The tuned server takes
+// pieces up to a full batch of the program's (22 KB).
+class XmppBurst : public XmppMessengers {};
+
+TEST_P(XmppBurst, ABurstOf200WritesArrivesCompleteAndInOrder)
 {
     openStream("bob@localhost:1", "alice@localhost:1");
-    // Sizes from a few bytes up to a full batch of the program's (22 KB).
-    auto size = [](int i) { return static_cast<size_t>(i % 7 == 0 ? 22037 : 4 + i * 13 % 1500); };
+    const bool large = GetParam() == ServerKind::ProsodyTuned;
+    auto size = [large](int i) {
+        if (large)
+            return static_cast<size_t>(i % 7 == 0 ? 22037 : 4 + i * 13 % 1500);
+        return static_cast<size_t>(4 + i * 13 % 60);
+    };
     for (int i = 0; i < 200; ++i)
         alice_.client->command(alter("WRITE bob@localhost:1 " + pieceHex(i, size(i))));
     // Each READ answers with one piece and announces the next.
     for (int i = 0; i < 200; ++i) {
-        ASSERT_TRUE(bob_.client->waitFor(note("RECEIVED alice@localhost:1=" + std::to_string(size(i)))))
+        ASSERT_TRUE(bob_.client->waitFor(note("RECEIVED alice@localhost:1=" + std::to_string(size(i))), 30000))
             << "piece " << i;
         bob_.client->command(alter("READ alice@localhost:1"));
         ASSERT_TRUE(bob_.client->waitFor(alter("READ alice@localhost:1 " + pieceHex(i, size(i))))) << "piece " << i;
@@ -141,7 +151,7 @@ TEST_F(XmppMessengers, ABurstOf200WritesArrivesCompleteAndInOrder)
     EXPECT_EQ(command(bob_, alter("READ alice@localhost:1")), "ERROR 9 Nothing to read");
 }
 
-TEST_F(XmppMessengers, AFifthStreamOfOneContactIsRefused)
+TEST_P(XmppMessengers, AFifthStreamOfOneContactIsRefused)
 {
     openStream("bob@localhost:1", "alice@localhost:1");
     std::string streams = "bob@localhost:1";
@@ -158,7 +168,7 @@ TEST_F(XmppMessengers, AFifthStreamOfOneContactIsRefused)
     }));
 }
 
-TEST_F(XmppMessengers, PresenceChangesReachTheOtherSide)
+TEST_P(XmppMessengers, PresenceChangesReachTheOtherSide)
 {
     openStream("bob@localhost:1", "alice@localhost:1");
     stopMessenger(bob_);
@@ -172,7 +182,7 @@ TEST_F(XmppMessengers, PresenceChangesReachTheOtherSide)
     EXPECT_TRUE(seesOnline(bob_, alice_));
 }
 
-TEST_F(XmppMessengers, ServerRestartDuringAnOpenStream)
+TEST_P(XmppMessengers, ServerRestartDuringAnOpenStream)
 {
     openStream("bob@localhost:1", "alice@localhost:1");
     alice_.client->command(alter("WRITE bob@localhost:1 0a0b"));
@@ -202,14 +212,14 @@ TEST_F(XmppMessengers, ServerRestartDuringAnOpenStream)
     EXPECT_EQ(bob_.client->take(), Notes{});
 }
 
-TEST_F(XmppMessengers, AFriendAddedMeanwhileBecomesAContact)
+TEST_P(XmppMessengers, AFriendAddedMeanwhileBecomesAContact)
 {
     server_->addUser("carol", "carol-secret");
-    RawClient carol("carol@localhost", "carol-secret", server_->port());
+    RawClient carol("carol@localhost", "carol-secret", *server_);
     carol.befriendEveryone();
     // Alice adds carol with another client of hers; carol approves and asks
     // back, and alice's messenger approves that, as alice asked first.
-    RawClient aliceElsewhere("alice@localhost/phone", "alice-secret", server_->port());
+    RawClient aliceElsewhere("alice@localhost/phone", "alice-secret", *server_);
     ASSERT_TRUE(bustest::waitFor([&] { carol.pump(); aliceElsewhere.pump(); return carol.loggedIn() && aliceElsewhere.loggedIn(); }, 10000));
     aliceElsewhere.presence("carol@localhost", "subscribe");
     auto pumping = [&](const std::string& text) {
@@ -225,7 +235,7 @@ TEST_F(XmppMessengers, AFriendAddedMeanwhileBecomesAContact)
 
     // A stranger's request is left to the user.
     server_->addUser("mallory", "mallory-secret");
-    RawClient mallory("mallory@localhost", "mallory-secret", server_->port());
+    RawClient mallory("mallory@localhost", "mallory-secret", *server_);
     ASSERT_TRUE(bustest::waitFor([&] { mallory.pump(); return mallory.loggedIn(); }, 10000));
     mallory.presence("alice@localhost", "subscribe");
     bustest::waitFor([&] { mallory.pump(); return false; }, 500);
@@ -233,12 +243,12 @@ TEST_F(XmppMessengers, AFriendAddedMeanwhileBecomesAContact)
     EXPECT_EQ(std::find(answers.begin(), answers.end(), "subscribed"), answers.end());
 }
 
-TEST_F(XmppMessengers, ContactsAreMadeAndListedFromTheMessengerItself)
+TEST_P(XmppMessengers, ContactsAreMadeAndListedFromTheMessengerItself)
 {
     server_->addUser("carol", "carol-secret");
     server_->addUser("mallory", "mallory-secret");
-    RawClient carol("carol@localhost", "carol-secret", server_->port());
-    RawClient mallory("mallory@localhost", "mallory-secret", server_->port());
+    RawClient carol("carol@localhost", "carol-secret", *server_);
+    RawClient mallory("mallory@localhost", "mallory-secret", *server_);
     carol.befriendEveryone();
     mallory.befriendEveryone();
     ASSERT_TRUE(bustest::waitFor([&] { carol.pump(); mallory.pump(); return carol.loggedIn() && mallory.loggedIn(); }, 10000));
@@ -275,21 +285,52 @@ TEST_F(XmppMessengers, ContactsAreMadeAndListedFromTheMessengerItself)
     EXPECT_EQ(contacts(alice_, {"befriend", "nobody@localhost"}).first, 2);
 }
 
-TEST_F(XmppMessengers, WithoutARunningMessengerContactsLogsInBriefly)
+TEST_P(XmppMessengers, WithoutARunningMessengerContactsLogsInBriefly)
 {
     stopMessenger(bob_);
-    const QStringList account{"--account", "bob@localhost", "--password", "bob-secret", "--server",
-                              QString::fromStdString("127.0.0.1:" + std::to_string(server_->port()))};
-    // Alice's messenger is still online; bob's brief login sees her so.
-    EXPECT_EQ(contacts(bob_, account), std::make_pair(0, std::string("alice@localhost  both  ONLINE\n")));
-    EXPECT_EQ(contacts(bob_, {}).first, 2);  // no messenger, no account
-    const auto [code, said] = contacts(bob_, {"--account", "bob@localhost", "--password", "wrong", "--server",
-                                              QString::fromStdString("127.0.0.1:" + std::to_string(server_->port()))});
-    EXPECT_EQ(code, 1);
-    EXPECT_NE(said.find("wrong account or password"), std::string::npos) << said;
+    const QString config = QString::fromStdString(writeConfig(bob_, configText(bob_)));
+    const QStringList account{"--account", "bob@localhost", "--server",
+                              QString::fromStdString("127.0.0.1:" + std::to_string(server_->port())), "--ca-file",
+                              QString::fromStdString(server_->caFile()), "--password-stdin"};
+    // The password from the config file or from standard input, as the
+    // messenger takes it. Alice's messenger is still online; bob's brief
+    // login sees her so.
+    const struct {
+        const char* how;
+        QStringList args;
+        std::string input;
+    } logins[] = {
+        {"config file", {"--config", config}, ""},
+        {"standard input", account, "bob-secret\n"},
+    };
+    for (const auto& login : logins) {
+        SCOPED_TRACE(login.how);
+        EXPECT_EQ(contacts(bob_, login.args, login.input),
+                  std::make_pair(0, std::string("alice@localhost  both  ONLINE\n")));
+    }
+
+    const struct {
+        const char* how;
+        QStringList args;
+        std::string input;
+        int code;
+        const char* said;
+    } refusals[] = {
+        {"no messenger, no account", {}, "", 2, "no account given"},
+        {"a password on the command line", {"--account", "bob@localhost", "--password", "bob-secret"}, "", 2,
+         "--password is not accepted"},
+        {"local mode", {"--local", "bob=/nonexistent"}, "", 2, "in local mode everyone is everyone's contact"},
+        {"a wrong password", account, "wrong\n", 1, "wrong account or password"},
+    };
+    for (const auto& refusal : refusals) {
+        SCOPED_TRACE(refusal.how);
+        const auto [code, said] = contacts(bob_, refusal.args, refusal.input);
+        EXPECT_EQ(code, refusal.code);
+        EXPECT_NE(said.find(refusal.said), std::string::npos) << said;
+    }
 }
 
-TEST_F(XmppMessengers, AFailedLoginIsLoggedAndAnsweredNotAvailable)
+TEST_P(XmppMessengers, AFailedLoginIsLoggedAndAnsweredNotAvailable)
 {
     stopMessenger(alice_);
     const struct {
@@ -305,10 +346,16 @@ TEST_F(XmppMessengers, AFailedLoginIsLoggedAndAnsweredNotAvailable)
         startMessenger(alice_, which.password, which.port);
         EXPECT_TRUE(alice_.client->attach(3, 15000));
         EXPECT_TRUE(bustest::waitFor([&] { return messengerLog(alice_).find(which.logged) != std::string::npos; }, 15000));
-        EXPECT_EQ(alice_.messenger->state(), QProcess::Running);
+        EXPECT_EQ(alice_.messenger.process->state(), QProcess::Running);
         stopMessenger(alice_);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Servers, XmppMessengers, ::testing::Values(ServerKind::Prosody, ServerKind::Ejabberd),
+                         ServerName());
+INSTANTIATE_TEST_SUITE_P(Servers, XmppBurst,
+                         ::testing::Values(ServerKind::Prosody, ServerKind::Ejabberd, ServerKind::ProsodyTuned),
+                         ServerName());
 
 }  // namespace
 

@@ -1,11 +1,17 @@
 #include "raw_client.h"
 
-RawClient::RawClient(const std::string& jid, const std::string& password, int port)
+#include <csignal>
+
+RawClient::RawClient(const std::string& jid, const std::string& password, const XmppServer& server)
     : ctx_(xmpp_ctx_new(nullptr, nullptr)), conn_(xmpp_conn_new(ctx_))
 {
+    // TLS answers the server's end of the stream with a write that may come
+    // after the server closed the socket: a failed write, not the test's end.
+    std::signal(SIGPIPE, SIG_IGN);
     xmpp_conn_set_jid(conn_, jid.c_str());
     xmpp_conn_set_pass(conn_, password.c_str());
-    xmpp_connect_client(conn_, "127.0.0.1", static_cast<unsigned short>(port), onEvent, this);
+    xmpp_conn_set_cafile(conn_, server.caFile().c_str());
+    xmpp_connect_client(conn_, "127.0.0.1", static_cast<unsigned short>(server.port()), onEvent, this);
 }
 
 RawClient::~RawClient()

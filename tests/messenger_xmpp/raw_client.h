@@ -2,6 +2,8 @@
 // A plain XMPP client on the test's thread, for what no messenger does by
 // itself: another client of an account, a friend who is not running Corvane.
 // It makes progress only inside pump().
+#include "xmpp_server.h"
+
 #include <strophe.h>
 
 #include <string>
@@ -10,7 +12,7 @@
 class RawClient {
 public:
     // Logs in and sends its initial presence; check loggedIn() after pumping.
-    RawClient(const std::string& jid, const std::string& password, int port);
+    RawClient(const std::string& jid, const std::string& password, const XmppServer& server);
     ~RawClient();
 
     void pump();

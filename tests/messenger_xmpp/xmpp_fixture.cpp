@@ -1,15 +1,52 @@
 #include "xmpp_fixture.h"
 
-#include <QProcessEnvironment>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 
-void XmppFixture::SetUp()
+void MessengerProcess::start(const QStringList& arguments, const QProcessEnvironment& environment,
+                             const std::string& file, const std::string& input)
 {
-    server_ = std::make_unique<ProsodyServer>();
+    logFile = file;
+    process = std::make_unique<QProcess>();
+    process->setProcessEnvironment(environment);
+    process->setProcessChannelMode(QProcess::MergedChannels);
+    process->setStandardOutputFile(QString::fromStdString(logFile), QIODevice::Append);
+    process->start(CORVANE_MESSENGER, QStringList{"--verbose"} + arguments);
+    ASSERT_TRUE(process->waitForStarted());
+    process->write(input.data(), static_cast<qint64>(input.size()));
+    process->closeWriteChannel();
+}
+
+void MessengerProcess::stop()
+{
+    if (!process)
+        return;
+    process->terminate();
+    process->waitForFinished();
+    process.reset();
+}
+
+std::string MessengerProcess::log() const
+{
+    std::ifstream file(logFile);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+void XmppFixture::prepare()
+{
+    if (GetParam() == ServerKind::Ejabberd) {
+        server_ = &XmppServer::sharedEjabberd();
+    } else {
+        ownServer_ = std::make_unique<XmppServer>(GetParam());
+        server_ = ownServer_.get();
+    }
+    dir_ = shell("mktemp -d /tmp/corvane-xmpp-test.XXXXXX");
     for (User* user : {&alice_, &bob_}) {
         user->name = user == &alice_ ? "alice" : "bob";
         user->jid = user->name + "@localhost";
@@ -20,8 +57,16 @@ void XmppFixture::SetUp()
     for (User* user : {&alice_, &bob_}) {
         user->bus = std::make_unique<bustest::PrivateBus>();
         ASSERT_TRUE(user->bus->running());
-        startMessenger(*user);
     }
+}
+
+void XmppFixture::SetUp()
+{
+    prepare();
+    if (HasFatalFailure())
+        return;
+    for (User* user : {&alice_, &bob_})
+        startMessenger(*user);
     // Presence may come before the client attached: ask.
     ASSERT_TRUE(seesOnline(alice_, bob_));
     ASSERT_TRUE(seesOnline(bob_, alice_));
@@ -36,11 +81,15 @@ void XmppFixture::TearDown()
         user->client.reset();
         user->bus.reset();
     }
-    if (server_ && HasFailure()) {
-        server_->keepFolder();
-        std::printf("kept %s for a look\n", server_->dir().c_str());
+    if (HasFailure()) {
+        if (server_)
+            server_->keepFolder();
+        std::printf("kept %s and %s for a look\n", dir_.c_str(), server_ ? server_->dir().c_str() : "");
+    } else {
+        shell("rm -rf " + dir_);
     }
-    server_.reset();
+    ownServer_.reset();
+    server_ = nullptr;
 }
 
 bool XmppFixture::seesOnline(User& user, const User& contact)
@@ -55,41 +104,39 @@ bool XmppFixture::seesOnline(User& user, const User& contact)
     }, 15000);
 }
 
-void XmppFixture::startMessenger(User& user, const std::string& password, int port)
+QProcessEnvironment XmppFixture::environmentOf(const User& user) const
 {
-    user.messenger = std::make_unique<QProcess>();
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("DBUS_SESSION_BUS_ADDRESS", user.bus->address());
-    user.messenger->setProcessEnvironment(environment);
-    user.messenger->setProcessChannelMode(QProcess::MergedChannels);
-    user.messenger->setStandardOutputFile(QString::fromStdString(server_->dir() + "/" + user.name + ".log"),
-                                          QIODevice::Append);
-    user.messenger->start(CORVANE_MESSENGER,
-                          {"--verbose", "--account", QString::fromStdString(user.jid), "--password",
-                           QString::fromStdString(password.empty() ? user.password : password), "--server",
-                           QString::fromStdString("127.0.0.1:" + std::to_string(port ? port : server_->port()))});
-    ASSERT_TRUE(user.messenger->waitForStarted());
+    environment.insert("XDG_CONFIG_HOME", QString::fromStdString(dir_ + "/config-" + user.name));
+    return environment;
+}
+
+std::string XmppFixture::configText(const User& user, const std::string& password, int port) const
+{
+    return "account = " + user.jid + "\npassword = " + (password.empty() ? user.password : password)
+        + "\nserver = 127.0.0.1:" + std::to_string(port ? port : server_->port()) + "\nca-file = "
+        + server_->caFile() + "\n";
+}
+
+std::string XmppFixture::writeConfig(const User& user, const std::string& text, int mode) const
+{
+    const std::string path = dir_ + "/" + user.name + ".conf";
+    std::remove(path.c_str());
+    std::ofstream(path) << text;
+    chmod(path.c_str(), static_cast<mode_t>(mode));
+    return path;
+}
+
+void XmppFixture::startMessenger(User& user, const std::string& password, int port)
+{
+    const std::string config = writeConfig(user, configText(user, password, port));
+    user.messenger.start({"--config", QString::fromStdString(config)}, environmentOf(user),
+                         dir_ + "/" + user.name + ".log");
     if (!user.client)
         user.client = std::make_unique<BusClient>(*user.bus, QString::fromStdString("client-" + user.name));
     if (password.empty()) {
         ASSERT_TRUE(user.client->attach(0, 15000)) << user.name << " not attached";
         ASSERT_TRUE(user.client->waitFor("USERSTATUS ONLINE"));
     }
-}
-
-void XmppFixture::stopMessenger(User& user)
-{
-    if (!user.messenger)
-        return;
-    user.messenger->terminate();
-    user.messenger->waitForFinished();
-    user.messenger.reset();
-}
-
-std::string XmppFixture::messengerLog(const User& user) const
-{
-    std::ifstream file(server_->dir() + "/" + user.name + ".log");
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
 }

@@ -1,8 +1,9 @@
-// The XMPP network on its own, between two accounts on a throw-away prosody,
-// with recording cores that can refuse what they are offered.
+// The XMPP network on its own, between two accounts on a throw-away server
+// (prosody and ejabberd), with recording cores that can refuse what they are
+// offered.
 #include "main_queue.h"
 #include "messenger/xmpp/xmpp_network.h"
-#include "prosody_server.h"
+#include "xmpp_server.h"
 
 #include <gtest/gtest.h>
 
@@ -49,15 +50,23 @@ struct Core : NetworkEvents {
     int closed = 0;
 };
 
-class XmppNetworkTest : public ::testing::Test {
+class XmppNetworkTest : public ::testing::TestWithParam<ServerKind> {
 protected:
     void SetUp() override
     {
-        server_.addUser("alice", "secret");
-        server_.addUser("bob", "secret");
-        server_.befriend("alice", "bob");
-        alice_ = makeXmppNetwork({"alice@localhost", "secret", "127.0.0.1", server_.port()}, queue_.post());
-        bob_ = makeXmppNetwork({"bob@localhost", "secret", "127.0.0.1", server_.port()}, queue_.post());
+        if (GetParam() == ServerKind::Ejabberd) {
+            server_ = &XmppServer::sharedEjabberd();
+        } else {
+            ownServer_ = std::make_unique<XmppServer>(GetParam());
+            server_ = ownServer_.get();
+        }
+        server_->addUser("alice", "secret");
+        server_->addUser("bob", "secret");
+        server_->befriend("alice", "bob");
+        alice_ = makeXmppNetwork({"alice@localhost", "secret", "127.0.0.1", server_->port(), server_->caFile()},
+                                 queue_.post());
+        bob_ = makeXmppNetwork({"bob@localhost", "secret", "127.0.0.1", server_->port(), server_->caFile()},
+                               queue_.post());
         alice_->start(aliceCore_);
         bob_->start(bobCore_);
         ASSERT_TRUE(queue_.runUntil([&] { return aliceCore_.contactOnline && bobCore_.contactOnline; }));
@@ -65,8 +74,10 @@ protected:
 
     void TearDown() override
     {
+        alice_.reset();
+        bob_.reset();
         if (HasFailure())
-            server_.keepFolder();
+            server_->keepFolder();
     }
 
     // Opens a stream from alice to bob's application; its result.
@@ -78,7 +89,8 @@ protected:
         return accepted;
     }
 
-    ProsodyServer server_;
+    std::unique_ptr<XmppServer> ownServer_;
+    XmppServer* server_ = nullptr;
     MainQueue queue_;
     Core aliceCore_;
     Core bobCore_;
@@ -86,7 +98,7 @@ protected:
     std::unique_ptr<Network> bob_;
 };
 
-TEST_F(XmppNetworkTest, AQueryTellsOnlyApplicationsTheAskerHasCreatedToo)
+TEST_P(XmppNetworkTest, AQueryTellsOnlyApplicationsTheAskerHasCreatedToo)
 {
     alice_->publishApplications({"CVN000shared", "CVN000alices"});
     bob_->publishApplications({"CVN000shared", "CVN000bobs"});
@@ -101,7 +113,7 @@ TEST_F(XmppNetworkTest, AQueryTellsOnlyApplicationsTheAskerHasCreatedToo)
     EXPECT_TRUE(names->empty());
 }
 
-TEST_F(XmppNetworkTest, AStreamOpensOnlyToAnApplicationTheFarSideHasAndAccepts)
+TEST_P(XmppNetworkTest, AStreamOpensOnlyToAnApplicationTheFarSideHasAndAccepts)
 {
     alice_->publishApplications({"CVN000shared"});
     EXPECT_EQ(open("CVN000shared", "s1"), false);  // bob has not created it
@@ -118,7 +130,7 @@ TEST_F(XmppNetworkTest, AStreamOpensOnlyToAnApplicationTheFarSideHasAndAccepts)
     EXPECT_EQ(bobCore_.offered, (std::vector<std::string>{"CVN000shared", "CVN000shared"}));
 }
 
-TEST_F(XmppNetworkTest, PiecesAfterARefusedOneAreRefusedToo)
+TEST_P(XmppNetworkTest, PiecesAfterARefusedOneAreRefusedToo)
 {
     alice_->publishApplications({"CVN000shared"});
     bob_->publishApplications({"CVN000shared"});
@@ -146,6 +158,9 @@ TEST_F(XmppNetworkTest, PiecesAfterARefusedOneAreRefusedToo)
     ASSERT_TRUE(queue_.runUntil([&] { return late.has_value(); }));
     EXPECT_FALSE(*late);
 }
+
+INSTANTIATE_TEST_SUITE_P(Servers, XmppNetworkTest, ::testing::Values(ServerKind::Prosody, ServerKind::Ejabberd),
+                         ServerName());
 
 }  // namespace
 }  // namespace messenger

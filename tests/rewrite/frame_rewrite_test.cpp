@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
+#include <string>
+#include <vector>
+
 #include "rewrite/adjust_cache.h"
 #include "tests/rewrite/ftp_exchange_frames.h"
 #include "tests/rewrite/test_frames.h"
@@ -287,6 +291,165 @@ protected:
     }
     ADJUST_CACHE cache;
 };
+
+// TCP options as bytes: a SACK option (RFC 2018) of the given edges, and the
+// timestamp option (RFC 7323) that stacks put before it.
+Bytes sackOption(std::initializer_list<std::uint32_t> edges)
+{
+    Bytes option{5, static_cast<std::uint8_t>(2 + 4 * edges.size())};
+    for (std::uint32_t edge : edges)
+        for (int shift : {24, 16, 8, 0})
+            option.push_back(static_cast<std::uint8_t>(edge >> shift));
+    return option;
+}
+
+const Bytes NOP{1};
+const Bytes TIMESTAMP{8, 10, 0, 0, 0x12, 0x34, 0, 0, 0x56, 0x78};
+
+Bytes join(std::initializer_list<Bytes> parts)
+{
+    Bytes all;
+    for (const Bytes& part : parts)
+        all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+// A captured acknowledgement from a LAN client to the peer's FTP server whose
+// TCP header carries `options` (padded with zeros to whole words).
+Bytes ackWithOptions(std::uint32_t acknowledgement, Bytes options)
+{
+    options.resize((options.size() + 3) / 4 * 4, 0);
+    Bytes tcp(20, 0);
+    put16(tcp, 0, 50000);
+    put16(tcp, 2, 21);
+    put16(tcp, 4, 0);
+    put16(tcp, 6, 100);
+    put16(tcp, 8, static_cast<std::uint16_t>(acknowledgement >> 16));
+    put16(tcp, 10, static_cast<std::uint16_t>(acknowledgement));
+    tcp[12] = static_cast<std::uint8_t>((20 + options.size()) / 4 << 4);
+    tcp[13] = 0x10;
+    put16(tcp, 14, 64240);
+    tcp.insert(tcp.end(), options.begin(), options.end());
+    Bytes f = ipv4Frame(6, "192.168.1.3", PEER, tcp);
+    fixTransportChecksum(f);
+    return f;
+}
+
+Bytes tcpOptions(const Bytes& frame)
+{
+    return Bytes(frame.begin() + 54, frame.begin() + 34 + (frame[46] >> 4) * 4);
+}
+
+struct SackCase {
+    const char* name;
+    std::uint32_t acknowledgement;
+    Bytes options;
+    std::uint32_t expectedAcknowledgement;
+    Bytes expectedOptions;
+};
+
+// The server's reply at sequence 1000 grew by 12 bytes on the LAN: edges past
+// it go back by 12 like the acknowledgement, an edge at its start stays. A
+// malformed option list keeps its blocks; the acknowledgement still goes back.
+const SackCase SACK_CASES[] = {
+    {"OneBlock", 2012, join({NOP, NOP, sackOption({3012, 4012})}), 2000, join({NOP, NOP, sackOption({3000, 4000})})},
+    {"SeveralBlocks", 2012, join({NOP, NOP, sackOption({3012, 4012, 5012, 6012, 7012, 8012})}), 2000,
+     join({NOP, NOP, sackOption({3000, 4000, 5000, 6000, 7000, 8000})})},
+    {"AfterTimestamp", 2012, join({NOP, NOP, TIMESTAMP, NOP, NOP, sackOption({3012, 4012})}), 2000,
+     join({NOP, NOP, TIMESTAMP, NOP, NOP, sackOption({3000, 4000})})},
+    {"BlockFromTheStartOfTheGrownText", 900, join({NOP, NOP, sackOption({1000, 1112})}), 900,
+     join({NOP, NOP, sackOption({1000, 1100})})},
+    {"DuplicateBelowTheAcknowledgement", 5012, join({NOP, NOP, sackOption({3012, 4012, 6012, 7012})}), 5000,
+     join({NOP, NOP, sackOption({3000, 4000, 6000, 7000})})},
+    {"OptionRunsPastTheHeader", 2012, join({NOP, NOP, Bytes{5, 18}, sackOption({3012, 4012})}), 2000,
+     join({NOP, NOP, Bytes{5, 18}, sackOption({3012, 4012})})},
+    {"SackOfNoWholeBlock", 2012, join({NOP, NOP, Bytes{5, 9, 0, 0, 0x0b, 0xc4, 0, 0, 0x0f}}), 2000,
+     join({NOP, NOP, Bytes{5, 9, 0, 0, 0x0b, 0xc4, 0, 0, 0x0f}})},
+    {"SackWithoutBlocks", 2012, join({NOP, NOP, Bytes{5, 2}}), 2000, join({NOP, NOP, Bytes{5, 2}})},
+    {"OptionLengthZero", 2012, join({Bytes{8, 0}, sackOption({3012, 4012})}), 2000,
+     join({Bytes{8, 0}, sackOption({3012, 4012})})},
+    {"LengthByteMissing", 2012, join({NOP, NOP, NOP, Bytes{5}}), 2000, join({NOP, NOP, NOP, Bytes{5}})},
+    {"TwoSackOptions", 2012, join({sackOption({3012, 4012}), sackOption({5012, 6012})}), 2000,
+     join({sackOption({3012, 4012}), sackOption({5012, 6012})})},
+    {"BlocksAfterTheEndOfTheList", 2012, join({Bytes{0, 1}, sackOption({3012, 4012})}), 2000,
+     join({Bytes{0, 1}, sackOption({3012, 4012})})},
+};
+
+void PrintTo(const SackCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class SackBlocks : public AckRewrite, public testing::WithParamInterface<SackCase> {};
+
+TEST_P(SackBlocks, FollowTheAcknowledgement)
+{
+    const SackCase& c = GetParam();
+    cache.setAdjust(50000, 21, 1000, 12);
+    Bytes frame = ackWithOptions(c.acknowledgement, c.options);
+    Bytes expected = ackWithOptions(c.expectedAcknowledgement, c.expectedOptions);
+    rewriteAck(frame.data(), frame.size(), cache);
+    EXPECT_EQ(be32(frame, 42), c.expectedAcknowledgement);
+    EXPECT_EQ(tcpOptions(frame), tcpOptions(expected));
+    EXPECT_EQ(frame, expected) << "nothing else changes";
+    EXPECT_TRUE(transportChecksumValid(frame));
+}
+
+TEST_P(SackBlocks, StayWithoutAnAdjust)
+{
+    Bytes frame = ackWithOptions(GetParam().acknowledgement, GetParam().options);
+    const Bytes before = frame;
+    cache.setAdjust(50001, 21, 1000, 12);  // another connection
+    rewriteAck(frame.data(), frame.size(), cache);
+    EXPECT_EQ(frame, before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Options, SackBlocks, testing::ValuesIn(SACK_CASES),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// An FTP control connection as the two test LANs have it: the server on the
+// far LAN (192.168.1.2) answers PASV with its own address, which this side
+// writes as the longer peer address, so the reply grows by 3 bytes. The next
+// reply is lost on the way and the one after it arrives: the LAN client
+// acknowledges up to the gap and reports the later reply in a SACK block.
+// Back at the server both must name bytes it sent itself, or it takes the
+// lost reply for delivered (or the block for bogus) and recovers only by its
+// retransmission time-out.
+TEST(FtpControlLoss, AcknowledgementAndSackNameTheServersOwnBytes)
+{
+    ADJUST_CACHE cache;
+    const std::string replies[] = {"227 Entering passive mode (192,168,1,2,156,64).\r\n",
+                                   "150 File status okay. About to open data connection.\r\n",
+                                   "226 Transfer complete.\r\n"};
+    const std::uint32_t first = 0xfffffff0;  // the numbers wrap on the way
+    std::uint32_t sequence = first;
+    std::vector<std::uint32_t> sent;       // where each reply starts, as the server numbers it
+    std::vector<Bytes> onTheLan;
+    for (const std::string& reply : replies) {
+        Bytes frame = tcpFrame("192.168.1.2", "192.168.1.200", 21, 50000, sequence, reply);
+        std::size_t length = frame.size();
+        frame.resize(length + 64);
+        int change = rewriteDownstream(frame.data(), length, frame.size(), address("192.168.100.200"),
+                                       address("192.168.100.102"), address("255.255.255.0"), cache);
+        frame.resize(length + static_cast<std::size_t>(change));
+        sent.push_back(sequence);
+        onTheLan.push_back(frame);
+        sequence += static_cast<std::uint32_t>(reply.size());
+    }
+    ASSERT_EQ(onTheLan[0].size(), 14 + 20 + 20 + replies[0].size() + 3);
+    const std::uint32_t lostOnTheLan = be32(onTheLan[1], 38);
+    const std::uint32_t lastOnTheLan = be32(onTheLan[2], 38);
+
+    Bytes ack = ackWithOptions(lostOnTheLan, join({NOP, NOP, TIMESTAMP, NOP, NOP,
+                                                   sackOption({lastOnTheLan, lastOnTheLan + static_cast<std::uint32_t>(replies[2].size())})}));
+    rewriteAck(ack.data(), ack.size(), cache);
+
+    EXPECT_EQ(be32(ack, 42), sent[1]) << "acknowledged up to the lost reply";
+    const std::size_t block = 54 + 2 + 10 + 2 + 2;
+    EXPECT_EQ(be32(ack, block), sent[2]);
+    EXPECT_EQ(be32(ack, block + 4), sent[2] + replies[2].size());
+    EXPECT_TRUE(transportChecksumValid(ack));
+}
 
 TEST_F(AckRewrite, SubtractsTheAdjustWhateverItsSign)
 {
