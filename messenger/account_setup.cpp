@@ -159,6 +159,9 @@ bool loadAccount(const Options& options, Account& account, std::string& error)
             error = "--allow-plaintext is accepted only for a server on loopback; " + account.server + " is not";
             return false;
         }
+        std::fprintf(stderr, "corvane-messenger: WARNING: --allow-plaintext: if %s:%d offers no TLS, the password "
+                             "of %s is sent in plaintext\n",
+                     account.server.c_str(), account.port, account.jid.c_str());
     }
     return findPassword(options, path, account, error);
 }

@@ -3,6 +3,7 @@
 #include "messenger/hex.h"
 #include "messenger/session.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <memory>
@@ -141,6 +142,12 @@ std::optional<Error> Applications::queryConnectable(const std::string& name)
     return std::nullopt;
 }
 
+void Applications::offersChanged()
+{
+    for (const auto& [name, app] : applications_)
+        queryConnectable(name);
+}
+
 std::optional<Error> Applications::alter(const std::vector<std::string_view>& words)
 {
     if (words.size() < 5)
@@ -245,11 +252,7 @@ void Applications::writeDone(const std::string& name, const std::string& handle,
     if (!taken) {
         // The far side could not take the data: the stream cannot go on
         // without a gap, so it ends here and there.
-        session_.log("data on %s:%d not taken by the far side; closing the stream", handle.c_str(),
-                     stream->number);
-        network_.closeStream(handle, id);
-        app.streams.erase(stream->number);
-        notifyStreams(name, app);
+        closeStream(name, app, *stream, "data not taken by the far side");
         return;
     }
     stream->sendingBytes -= bytes;
@@ -266,6 +269,7 @@ std::optional<Error> Applications::read(const std::string& name, Application& ap
     text += hex;
     stream.receivedBytes -= stream.received.front().size();
     stream.received.pop_front();
+    stream.oldestSince = Clock::now();
     session_.notify(text);
     for (auto& [number, other] : app.streams)
         if (!other.received.empty()) {
@@ -331,6 +335,13 @@ bool Applications::streamOffered(const std::string& handle, const std::string& a
     if (it == applications_.end() || findStream(handle, streamId).second)
         return false;
     Application& app = it->second;
+    const auto streams = std::count_if(app.streams.begin(), app.streams.end(),
+                                       [&](const auto& entry) { return entry.second.handle == handle; });
+    if (static_cast<size_t>(streams) >= maxStreamsPerContact) {
+        session_.log("stream from %s to %s refused: it has %zu already", handle.c_str(), application.c_str(),
+                     maxStreamsPerContact);
+        return false;
+    }
     const int number = app.nextNumber++;
     Stream& stream = app.streams[number];
     stream.handle = handle;
@@ -351,6 +362,13 @@ bool Applications::streamData(const std::string& handle, const std::string& stre
                      stream->number);
         return false;
     }
+    if (bytesHeldFor(handle) + data.size() > maxContactBytes) {
+        session_.log("%s has %zu bytes unread here; refusing more on %s:%d", handle.c_str(), bytesHeldFor(handle),
+                     handle.c_str(), stream->number);
+        return false;
+    }
+    if (stream->received.empty())
+        stream->oldestSince = Clock::now();
     stream->received.push_back(data);
     stream->receivedBytes += data.size();
     // Announce only a new oldest piece; the next one follows its READ.
@@ -379,6 +397,36 @@ void Applications::datagram(const std::string& handle, const std::string& stream
     std::string hex;
     encodeHex(data, hex);
     session_.notify("APPLICATION " + name + " DATAGRAM " + streamName(handle, stream->number) + " " + hex);
+}
+
+size_t Applications::bytesHeldFor(const std::string& handle) const
+{
+    size_t bytes = 0;
+    for (const auto& [name, app] : applications_)
+        for (const auto& [number, stream] : app.streams)
+            if (stream.handle == handle)
+                bytes += stream.receivedBytes;
+    return bytes;
+}
+
+void Applications::closeStream(const std::string& name, Application& app, Stream& stream, const char* why)
+{
+    session_.log("closing stream %s:%d of %s: %s", stream.handle.c_str(), stream.number, name.c_str(), why);
+    network_.closeStream(stream.handle, stream.id);
+    app.streams.erase(stream.number);
+    notifyStreams(name, app);
+}
+
+void Applications::closeUnread(Clock::time_point now)
+{
+    for (auto& [name, app] : applications_) {
+        std::vector<int> stale;
+        for (const auto& [number, stream] : app.streams)
+            if (!stream.received.empty() && now - stream.oldestSince >= unreadTimeout)
+                stale.push_back(number);
+        for (int number : stale)
+            closeStream(name, app, app.streams.at(number), "its data has waited for a READ too long");
+    }
 }
 
 void Applications::dropStreamsWith(const std::string& handle)

@@ -7,6 +7,7 @@
 #include "messenger/errors.h"
 #include "messenger/network.h"
 
+#include <chrono>
 #include <deque>
 #include <map>
 #include <optional>
@@ -20,9 +21,18 @@ class Session;
 
 class Applications {
 public:
+    using Clock = std::chrono::steady_clock;
+
     // Undelivered data a stream holds before it refuses more.
     static constexpr size_t maxQueuedPieces = 256;
     static constexpr size_t maxQueuedBytes = 16 * 1024 * 1024;
+    // What one contact may hold here: streams per application, and unread
+    // bytes across all its streams. A GATE uses one stream.
+    static constexpr size_t maxStreamsPerContact = 4;
+    static constexpr size_t maxContactBytes = 32 * 1024 * 1024;
+    // A stream whose oldest unread data has waited this long for a READ is
+    // closed: nobody reads it.
+    static constexpr std::chrono::seconds unreadTimeout{60};
 
     Applications(Session& session, Network& network);
 
@@ -37,11 +47,19 @@ public:
     void dropStreamsWith(const std::string& handle);
     void dropAllStreams();
 
+    // A contact offers other applications now: the client hears at once who
+    // can be connected for each of its own, as if it had asked.
+    void offersChanged();
+
     bool streamOffered(const std::string& handle, const std::string& application,
                        const std::string& streamId);
     bool streamData(const std::string& handle, const std::string& streamId, const Bytes& data);
     void streamClosed(const std::string& handle, const std::string& streamId);
     void datagram(const std::string& handle, const std::string& streamId, const Bytes& data);
+
+    // Closes the streams whose data has waited for a READ since before
+    // `now - unreadTimeout`. Called about once a second.
+    void closeUnread(Clock::time_point now);
 
 private:
     struct Stream {
@@ -51,6 +69,7 @@ private:
         bool open = false;             // accepted by both sides, listed in STREAMS
         std::deque<Bytes> received;    // whole WRITEs of the far side, oldest first
         size_t receivedBytes = 0;
+        Clock::time_point oldestSince;  // when received.front() became the oldest
         size_t sendingBytes = 0;       // written here, not yet taken by the far side
     };
     struct Application {
@@ -77,6 +96,9 @@ private:
     void notifyReceived(const std::string& name, const Application& app);
     // The application and stream the network knows as (handle, id).
     std::pair<std::string, Stream*> findStream(const std::string& handle, const std::string& id);
+    // Ends a stream here and at the far side, with a log line saying why.
+    void closeStream(const std::string& name, Application& app, Stream& stream, const char* why);
+    size_t bytesHeldFor(const std::string& handle) const;
     std::string newStreamId();
 
     Session& session_;

@@ -1,5 +1,7 @@
 #include "messenger/dbus_endpoint.h"
 
+#include "messenger/contacts_adaptor.h"
+
 #include <QDBusConnectionInterface>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
@@ -11,6 +13,9 @@ namespace {
 constexpr const char* clientPath = "/net/corvane/Client";
 constexpr const char* clientInterface = "net.corvane.DesktopApi.Client";
 constexpr const char* messengerPath = "/net/corvane/Messenger";
+// The well-known name clients take Attach and Notify from, and only from its
+// owner.
+constexpr const char* messengerName = "net.corvane.Messenger";
 }  // namespace
 
 DbusEndpoint::DbusEndpoint(QDBusConnection bus) : bus_(std::move(bus)) {}
@@ -22,7 +27,8 @@ bool DbusEndpoint::open(Session& session, QString& error)
         error = bus_.lastError().message();
         return false;
     }
-    if (!bus_.registerObject(messengerPath, this, QDBusConnection::ExportAllSlots)
+    new ContactsAdaptor(this, bus_, session.network());
+    if (!bus_.registerObject(messengerPath, this, QDBusConnection::ExportAllSlots | QDBusConnection::ExportAdaptors)
         || !bus_.connect(QString(), clientPath, clientInterface, "Discover", this,
                          SLOT(onDiscover(QDBusMessage)))) {
         error = "cannot register on the bus: " + bus_.lastError().message();
@@ -32,6 +38,12 @@ bool DbusEndpoint::open(Session& session, QString& error)
     watcher_->setConnection(bus_);
     watcher_->setWatchMode(QDBusServiceWatcher::WatchForUnregistration);
     connect(watcher_, &QDBusServiceWatcher::serviceUnregistered, this, &DbusEndpoint::onClientGone);
+    // Last, once the object answers: a client that sees the name come may
+    // discover at once.
+    if (!bus_.registerService(messengerName)) {
+        error = QString("another messenger owns %1 on this bus").arg(messengerName);
+        return false;
+    }
     return true;
 }
 

@@ -43,7 +43,15 @@ public:
 
     void publishApplications(const std::vector<std::string>& names) override
     {
+        if (names == applications_)
+            return;
         applications_ = names;
+        for (auto& [handle, user] : hub_.users_)
+            if (user != this)
+                hub_.post_([&hub = hub_, other = handle, me = handle_] {
+                    if (User* peer = hub.find(other); peer && hub.find(me))
+                        peer->events_->onApplicationsChanged(me);
+                });
     }
 
     void queryApplications(const std::string& handle,
@@ -89,6 +97,23 @@ public:
             if (User* peer = hub.find(handle))
                 peer->events_->onDatagram(me, streamId, data);
         });
+    }
+
+    // Every user is everyone's contact here, and stays one.
+    void listContacts(std::function<void(std::vector<ContactEntry>)> done) override
+    {
+        hub_.post_([&hub = hub_, me = handle_, done = std::move(done)] {
+            std::vector<ContactEntry> entries;
+            for (auto& [handle, user] : hub.users_)
+                if (handle != me && user->loggedIn_)
+                    entries.push_back({handle, "both", false, false, Presence::Online});
+            done(std::move(entries));
+        });
+    }
+
+    void changeContact(ContactChange, const std::string&, std::function<void(bool)> done) override
+    {
+        hub_.post_([done = std::move(done)] { done(false); });
     }
 
 private:

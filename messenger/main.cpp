@@ -1,5 +1,6 @@
 // corvane-messenger: the messenger client that corvane attaches to.
 #include "messenger/account_setup.h"
+#include "messenger/contacts_command.h"
 #include "messenger/dbus_endpoint.h"
 #include "messenger/local_network.h"
 #include "messenger/options.h"
@@ -8,7 +9,9 @@
 
 #include <QCoreApplication>
 #include <QDBusConnection>
+#include <QTimer>
 
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -37,6 +40,11 @@ bool startUser(User& user, const std::string& name, QDBusConnection bus, bool ve
         return false;
     }
     user.session->start();
+    auto* ticker = new QTimer(user.endpoint.get());
+    QObject::connect(ticker, &QTimer::timeout, [session = user.session.get()] {
+        session->tick(std::chrono::steady_clock::now());
+    });
+    ticker->start(1000);
     return true;
 }
 
@@ -44,6 +52,8 @@ bool startUser(User& user, const std::string& name, QDBusConnection bus, bool ve
 
 int main(int argc, char** argv)
 {
+    if (argc > 1 && std::string(argv[1]) == "contacts")
+        return runContactsCommand(argc, argv);
     Options options;
     std::string error;
     if (!parseOptions(std::vector<std::string>(argv + 1, argv + argc), options, error)) {
@@ -61,10 +71,6 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "corvane-messenger: %s\n", error.c_str());
             return 2;
         }
-        if (account.allowPlaintext)
-            std::fprintf(stderr, "corvane-messenger: WARNING: --allow-plaintext: if %s:%d offers no TLS, the "
-                                 "password of %s is sent in plaintext\n",
-                         account.server.c_str(), account.port, account.jid.c_str());
     }
 
     QCoreApplication app(argc, argv);

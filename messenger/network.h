@@ -28,6 +28,22 @@ using Bytes = std::string;
 
 enum class Presence { Online, Away, Dnd, Na, Offline };
 
+// Someone in the own contact list, or asking to be in it.
+struct ContactEntry {
+    std::string handle;
+    std::string subscription;  // none, to, from or both (RFC 6121)
+    bool asked = false;        // we asked to see their presence; no answer yet
+    bool requested = false;    // they ask to see ours; the user has not answered
+    Presence presence = Presence::Offline;
+};
+
+// What the user can do with the contact list.
+enum class ContactChange {
+    Add,     // ask for a mutual subscription (and grant theirs if they asked)
+    Accept,  // grant a pending request and ask back
+    Remove,  // end the subscription both ways and drop the entry
+};
+
 // What the network reports to the messenger core.
 class NetworkEvents {
 public:
@@ -56,6 +72,11 @@ public:
     // A datagram on a stream; no acknowledgement.
     virtual void onDatagram(const std::string& handle, const std::string& streamId,
                             const Bytes& data) = 0;
+    // A contact's client created or deleted an application: what the
+    // contact offers may have changed, and queryApplications tells what.
+    virtual void onApplicationsChanged(const std::string& handle) = 0;
+    // Someone asks to see the own presence, and only the user can say yes.
+    virtual void onContactRequest(const std::string& handle) = 0;
 
 protected:
     ~NetworkEvents() = default;
@@ -72,7 +93,8 @@ public:
     virtual void start(NetworkEvents& events) = 0;
 
     // The applications the own client has created now; contacts asking with
-    // queryApplications get this list.
+    // queryApplications get this list. When it differs from the last one,
+    // every online contact hears of the change (onApplicationsChanged).
     virtual void publishApplications(const std::vector<std::string>& names) = 0;
     // The applications a contact's messenger has created; an empty list when
     // the contact cannot be asked.
@@ -92,6 +114,14 @@ public:
     // Sends a datagram on a stream; delivery is not confirmed.
     virtual void sendDatagram(const std::string& handle, const std::string& streamId,
                               Bytes data) = 0;
+
+    // The contact list with the pending requests, once the server has given
+    // it after the login; empty while logged out.
+    virtual void listContacts(std::function<void(std::vector<ContactEntry>)> done) = 0;
+    // `done(true)` once the change is on its way; false when it cannot be
+    // made (logged out, no such request, the server refused).
+    virtual void changeContact(ContactChange change, const std::string& handle,
+                               std::function<void(bool done)> done) = 0;
 };
 
 // The XMPP account a messenger logs in with.

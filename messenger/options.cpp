@@ -120,6 +120,7 @@ const char* usageText()
     return "Usage: corvane-messenger [--config FILE] [--account USER@HOST] [--server HOST[:PORT]]\n"
            "                        [--password-stdin] [--ca-file FILE] [--allow-plaintext]\n"
            "       corvane-messenger --local USER=BUS [USER=BUS ...]\n"
+           "       corvane-messenger contacts [add JID | accept JID | remove JID] [account options]\n"
            "\n"
            "Serves the desktop API to one corvane per user on the user's D-Bus session bus.\n"
            "\n"
@@ -143,7 +144,15 @@ const char* usageText()
            "  --help                this text\n"
            "\n"
            "A first run in a terminal with no config file asks for the account and password\n"
-           "and offers to store them.\n";
+           "and offers to store them.\n"
+           "\n"
+           "contacts                lists the contacts with presence and subscription, and\n"
+           "                        the requests waiting for an answer\n"
+           "contacts add JID        asks JID for a mutual subscription\n"
+           "contacts accept JID     grants JID's request and asks back\n"
+           "contacts remove JID     ends the subscription both ways\n"
+           "These go to the messenger running on the session bus or, with none running, log\n"
+           "in briefly with the account options above.\n";
 }
 
 }  // namespace messenger

@@ -278,6 +278,18 @@ void Session::onStreamClosed(const std::string& handle, const std::string& strea
     applications_.streamClosed(handle, streamId);
 }
 
+void Session::onApplicationsChanged(const std::string& handle)
+{
+    if (isOnline(handle))
+        applications_.offersChanged();
+}
+
+void Session::onContactRequest(const std::string& handle)
+{
+    log("%s asks to be a contact; answer with: corvane-messenger contacts accept %s", handle.c_str(),
+        handle.c_str());
+}
+
 void Session::onDatagram(const std::string& handle, const std::string& streamId, const Bytes& data)
 {
     applications_.datagram(handle, streamId, data);

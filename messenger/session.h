@@ -46,6 +46,8 @@ public:
     bool command(const std::string& client, std::string_view text);
     // `client` left the bus.
     void clientGone(const std::string& client);
+    // About once a second: streams whose data nobody reads are closed.
+    void tick(Applications::Clock::time_point now) { applications_.closeUnread(now); }
 
     // For the applications and the log.
     void notify(const std::string& text);
@@ -57,6 +59,7 @@ public:
     bool isOnline(const std::string& handle) const;
     std::vector<std::string> onlineContacts() const;
     void setVerbose(bool verbose) { verbose_ = verbose; }
+    Network& network() { return network_; }
 
     // NetworkEvents
     void onLoggedIn(const std::string& ownHandle) override;
@@ -71,6 +74,8 @@ public:
     void onStreamClosed(const std::string& handle, const std::string& streamId) override;
     void onDatagram(const std::string& handle, const std::string& streamId,
                     const Bytes& data) override;
+    void onApplicationsChanged(const std::string& handle) override;
+    void onContactRequest(const std::string& handle) override;
 
 private:
     struct Contact {

@@ -73,7 +73,16 @@ void PW_A2AMODEL::resetEatherObject()
 
 void PW_A2AMODEL::onAttachStatus(int status)
 {
+    const bool wasAttached = attachStatus == ATTACH_SUCCESS;
     attachStatus = status;
+    if (wasAttached && status != ATTACH_SUCCESS) {
+        // The messenger went away, and the stream with it.
+        if (linkState == 2)
+            loseStream();
+    } else if (!wasAttached && status == ATTACH_SUCCESS && spellSet == 1) {
+        // A messenger attached anew knows nothing of the committed spell.
+        createApplication("CVN000", spellText);
+    }
 }
 
 void PW_A2AMODEL::setBridgeForTests(std::function<void()> start, std::function<void()> stop)

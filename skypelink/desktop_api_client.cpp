@@ -1,12 +1,11 @@
 #include "skypelink/desktop_api_client.h"
 
+#include "skypelink/serving_call.h"
 #include "skypelink/skype_com.h"
 
-#include <QCoreApplication>
+#include <QDBusConnectionInterface>
 #include <QDBusMessage>
-#include <QDBusPendingCall>
-#include <QDBusPendingCallWatcher>
-#include <QEventLoop>
+#include <QDBusServiceWatcher>
 
 namespace {
 // Long enough for any command the messenger answers at once; short enough that
@@ -20,6 +19,15 @@ DesktopApiClient::DesktopApiClient(PW_SKYPECOM& link, QDBusConnection bus)
     registered_ = bus_.isConnected()
         && bus_.registerObject(objectPath, this,
                                QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals);
+    if (!registered_)
+        return;
+    auto* watcher = new QDBusServiceWatcher(messengerName, bus_, QDBusServiceWatcher::WatchForOwnerChange, this);
+    connect(watcher, &QDBusServiceWatcher::serviceOwnerChanged, this, &DesktopApiClient::onMessengerOwnerChanged);
+}
+
+void DesktopApiClient::onMessengerOwnerChanged(const QString&, const QString& oldOwner, const QString& newOwner)
+{
+    link_.onMessengerOwnerChanged(oldOwner.toStdString(), newOwner.toStdString());
 }
 
 unsigned DesktopApiClient::command(const std::string& service, const char* text, int byteCount)
@@ -30,24 +38,10 @@ unsigned DesktopApiClient::command(const std::string& service, const char* text,
                                                        messengerPath, messengerInterface,
                                                        "Command");
     call << QByteArray(text, byteCount);
-    // Wait in an event loop, so that the messenger's Notify calls for this
-    // command arrive and are dispatched meanwhile (a plain Block would deadlock
-    // on them). The loop is our own, not QDBus::BlockWithGui: that one misses
-    // a reply which comes in between sending and starting to wait, and then
-    // waits forever, time-out or not. The watcher reports such a reply too.
-    QDBusPendingCall pending = bus_.asyncCall(call, commandTimeoutMs);
-    QDBusPendingCallWatcher watcher(pending);
-    if (!pending.isFinished()) {
-        QEventLoop wait;
-        QObject::connect(&watcher, &QDBusPendingCallWatcher::finished, &wait, &QEventLoop::quit);
-        wait.exec(QEventLoop::ExcludeUserInputEvents);
-    }
-    const QDBusMessage reply = pending.reply();
-    // When the reply is in before the wait begins, no event loop runs, and
-    // the Notify calls that came ahead of the reply still
-    // sit in our queue. Deliver them now, so that every reply to a command
-    // reaches the listeners before the command returns.
-    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+    // The messenger's Notify calls for this command are served while we wait
+    // (a plain Block would deadlock on them), and every one of them has
+    // reached the listeners when the command returns.
+    const QDBusMessage reply = callServingIncoming(bus_, call, commandTimeoutMs, this);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
         return 0;
     return reply.arguments().first().toUInt();
@@ -55,7 +49,16 @@ unsigned DesktopApiClient::command(const std::string& service, const char* text,
 
 void DesktopApiClient::Attach(int code)
 {
-    link_.onAttach(message().service().toStdString(), code);
+    // Anyone on the bus can call us; only the owner of the messenger's name
+    // is the messenger. Asked each time: an attach is rare, and the owner
+    // may have changed a moment ago.
+    const QString sender = message().service();
+    const QString owner = bus_.interface()->serviceOwner(messengerName);
+    if (sender != owner) {
+        link_.onForeignAttach(sender.toStdString(), code);
+        return;
+    }
+    link_.onAttach(sender.toStdString(), code);
 }
 
 bool DesktopApiClient::Notify(const QByteArray& text)

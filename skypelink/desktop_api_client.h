@@ -17,6 +17,8 @@ public:
     static constexpr const char* interfaceName = "net.corvane.DesktopApi.Client";
     static constexpr const char* messengerPath = "/net/corvane/Messenger";
     static constexpr const char* messengerInterface = "net.corvane.DesktopApi.Messenger";
+    // The well-known name the messenger owns; Attach counts only from its owner.
+    static constexpr const char* messengerName = "net.corvane.Messenger";
 
     DesktopApiClient(PW_SKYPECOM& link, QDBusConnection bus);
 
@@ -31,6 +33,9 @@ public slots:
 
 signals:
     void Discover();
+
+private slots:
+    void onMessengerOwnerChanged(const QString& name, const QString& oldOwner, const QString& newOwner);
 
 private:
     PW_SKYPECOM& link_;

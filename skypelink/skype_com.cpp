@@ -99,6 +99,8 @@ void PW_SKYPECOM::onAttach(const std::string& sender, int code)
     case 0x8001:
         attachStatus_ = ATTACH_AVAILABLE;
         platform::debugLog("CTLAPI->:SKYPECONTROLAPI_ATTCH_AVAILABLE\n");
+        // It has just become ready: ask now rather than at the next tick.
+        requestDiscover();
         break;
     default:
         break;
@@ -107,6 +109,27 @@ void PW_SKYPECOM::onAttach(const std::string& sender, int code)
         if (listener)
             listener->onAttachStatus(attachStatus_);
     platform::debugLog("**MSG OWARI\n");
+}
+
+void PW_SKYPECOM::onForeignAttach(const std::string& sender, int code)
+{
+    platform::debugLog("DesktopApi: attach(%d) from %s ignored: it does not own the messenger's name\n", code,
+                       sender.c_str());
+}
+
+void PW_SKYPECOM::onMessengerOwnerChanged(const std::string& oldOwner, const std::string& newOwner)
+{
+    if (!skypeWindow_.empty() && oldOwner == skypeWindow_) {
+        platform::debugLog("DesktopApi: the messenger %s left the bus\n", skypeWindow_.c_str());
+        skypeWindow_.clear();
+        attachStatus_ = ATTACH_NOT_AVAILABLE;
+        for (PW_SKYPECOMUSER* listener : listeners_)
+            if (listener)
+                listener->onAttachStatus(attachStatus_);
+    }
+    // A messenger that has just come is asked at once, not at the next tick.
+    if (!newOwner.empty())
+        requestDiscover();
 }
 
 bool PW_SKYPECOM::receive(const std::string& sender, const char* data, int byteCount)

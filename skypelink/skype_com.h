@@ -57,6 +57,13 @@ private:
 
     // The attach message from the messenger whose unique bus name is `sender`.
     void onAttach(const std::string& sender, int code);
+    // An attach message from someone who does not own the messenger's name:
+    // logged and otherwise ignored.
+    void onForeignAttach(const std::string& sender, int code);
+    // The messenger's well-known name changed hands (an empty owner: nobody).
+    // When the attached messenger leaves, the link is lost: the status goes
+    // to "not available", the listeners hear it, and discovery resumes.
+    void onMessengerOwnerChanged(const std::string& oldOwner, const std::string& newOwner);
     // A text from `sender`; false (and nothing logged) unless it is the
     // attached messenger.
     bool receive(const std::string& sender, const char* data, int byteCount);
@@ -65,8 +72,8 @@ private:
     QWidget* mainWindow_ = nullptr;
     DesktopApiClient* endpoint_ = nullptr;  // the hidden API endpoint, after init
     QTimer* discoverTimer_ = nullptr;
-    // The messenger's unique bus name, learnt from the first successful attach
-    // and never cleared: the "Skype window".
+    // The messenger's unique bus name, learnt from a successful attach and
+    // cleared when it gives up the messenger's name: the "Skype window".
     std::string skypeWindow_;
     int listenerCount_ = 0;
     PW_SKYPECOMUSER* listeners_[SKYPECOM_MAX_LISTENERS] = {};

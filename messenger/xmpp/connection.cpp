@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -74,9 +75,12 @@ Connection::Connection(Account account, ConnectionHandler& handler)
     : account_(std::move(account)), handler_(handler), log_{keepErrors, &lastFailure_}
 {
     // Once per process, and never undone: xmpp_shutdown would pull TLS from
-    // under every other connection.
+    // under every other connection. libstrophe and OpenSSL write to the
+    // socket without MSG_NOSIGNAL: a write after the server has closed the
+    // connection (TLS answering the server's end of the stream) would end the
+    // process with SIGPIPE instead of failing as a lost connection.
     std::lock_guard lock(libstropheMutex());
-    static const bool initialized = (xmpp_initialize(), true);
+    static const bool initialized = (xmpp_initialize(), std::signal(SIGPIPE, SIG_IGN), true);
     (void)initialized;
     wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     ctx_ = xmpp_ctx_new(nullptr, &log_);

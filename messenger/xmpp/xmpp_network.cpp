@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace messenger {
 
@@ -155,7 +156,12 @@ void XmppNetwork::complete(std::function<void(Result)> done, Result result)
 
 void XmppNetwork::publishApplications(const std::vector<std::string>& names)
 {
-    connection_.run([this, names] { applications_ = names; });
+    connection_.run([this, names] {
+        if (names == applications_)
+            return;
+        applications_ = names;
+        tellApplicationsChanged();
+    });
 }
 
 void XmppNetwork::queryApplications(const std::string& handle,
@@ -289,6 +295,96 @@ void XmppNetwork::sendDatagram(const std::string& handle, const std::string& str
     });
 }
 
+// Every online client of every contact hears that our offer changed, not
+// what it is now: they ask with a query, which names only what they have
+// created themselves.
+void XmppNetwork::tellApplicationsChanged()
+{
+    if (!conn_)
+        return;
+    for (const std::string& handle : contacts_)
+        for (const std::string& resource : presences_.resources(handle)) {
+            const std::string peer = resource.empty() ? handle : handle + "/" + resource;
+            xmpp_stanza_t* message = xmpp_message_new(ctx_, "headline", peer.c_str(), nullptr);
+            adopt(message, element(ctx_, "applications-changed", ownNs));
+            sendStanza(message);
+        }
+}
+
+void XmppNetwork::listContacts(std::function<void(std::vector<ContactEntry>)> done)
+{
+    connection_.run([this, done = std::move(done)]() mutable {
+        if (conn_ && !rosterRead_) {
+            rosterWaiters_.push_back([this, done = std::move(done)]() mutable {
+                complete(std::move(done), conn_ ? contactEntries() : std::vector<ContactEntry>{});
+            });
+            return;
+        }
+        complete(std::move(done), conn_ ? contactEntries() : std::vector<ContactEntry>{});
+    });
+}
+
+std::vector<ContactEntry> XmppNetwork::contactEntries() const
+{
+    std::vector<ContactEntry> entries;
+    for (const auto& [jid, item] : roster_)
+        entries.push_back({jid, item.subscription, item.asked, requests_.count(jid) > 0, presences_.of(jid)});
+    for (const std::string& jid : requests_)
+        if (!roster_.count(jid))
+            entries.push_back({jid, "none", false, true, Presence::Offline});
+    return entries;
+}
+
+void XmppNetwork::changeContact(ContactChange change, const std::string& handle, std::function<void(bool)> done)
+{
+    connection_.run([this, change, handle, done = std::move(done)]() mutable {
+        if (!conn_ || handle.empty() || handle.find('/') != std::string::npos || handle == ownJid_
+            || (change == ContactChange::Accept && !requests_.count(handle))) {
+            complete(std::move(done), false);
+            return;
+        }
+        if (change == ContactChange::Accept) {
+            // Grant theirs and ask for ours: a mutual subscription.
+            sendPresence("subscribed", handle);
+            sendPresence("subscribe", handle);
+            requests_.erase(handle);
+            complete(std::move(done), true);
+            return;
+        }
+        const bool add = change == ContactChange::Add;
+        setRosterItem(handle, add ? nullptr : "remove", [=, this, done = std::move(done)](xmpp_stanza_t* answer) mutable {
+            if (add && isResult(answer) && conn_) {
+                if (requests_.erase(handle))
+                    sendPresence("subscribed", handle);
+                sendPresence("subscribe", handle);
+            }
+            complete(std::move(done), isResult(answer));
+        });
+    });
+}
+
+// A roster set of one item (RFC 6121 2.3, 2.5); a null subscription adds it.
+void XmppNetwork::setRosterItem(const std::string& jid, const char* subscription, Answered answered)
+{
+    xmpp_stanza_t* iq = xmpp_iq_new(ctx_, "set", nullptr);
+    xmpp_stanza_t* query = element(ctx_, "query", rosterNs);
+    xmpp_stanza_t* item = element(ctx_, "item", nullptr);
+    xmpp_stanza_set_attribute(item, "jid", jid.c_str());
+    if (subscription)
+        xmpp_stanza_set_attribute(item, "subscription", subscription);
+    adopt(query, item);
+    adopt(iq, query);
+    sendIq(iq, "", queryTimeout, std::move(answered));
+}
+
+void XmppNetwork::sendPresence(const char* type, const std::string& to)
+{
+    xmpp_stanza_t* presence = xmpp_presence_new(ctx_);
+    xmpp_stanza_set_type(presence, type);
+    xmpp_stanza_set_to(presence, to.c_str());
+    sendStanza(presence);
+}
+
 // ---- connection thread: login and roster --------------------------------------
 
 void XmppNetwork::onLoggedIn(xmpp_conn_t* conn, const std::string& boundJid)
@@ -322,6 +418,17 @@ void XmppNetwork::onLoggedIn(xmpp_conn_t* conn, const std::string& boundJid)
         }
         xmpp_stanza_t* presence = xmpp_presence_new(ctx_);
         sendStanza(presence);
+        // The server answers this after it has handled the presence, and so
+        // after it sent the requests that waited for us.
+        xmpp_stanza_t* again = xmpp_iq_new(ctx_, "get", nullptr);
+        adopt(again, element(ctx_, "query", rosterNs));
+        sendIq(again, "", queryTimeout, [this, epoch](xmpp_stanza_t*) {
+            if (epoch != epoch_)
+                return;
+            rosterRead_ = true;
+            for (auto& waiter : std::exchange(rosterWaiters_, {}))
+                waiter();
+        });
     });
 }
 
@@ -334,7 +441,11 @@ void XmppNetwork::onLoggedOut(const std::string& reason)
     streams_.clear();
     presences_.clear();
     reported_.clear();
+    requests_.clear();
     giveUp([](const PendingIq&) { return true; });
+    rosterRead_ = false;
+    for (auto& waiter : std::exchange(rosterWaiters_, {}))
+        waiter();  // they find no connection: an empty list
 }
 
 void XmppNetwork::onRosterItems(xmpp_stanza_t* query)
@@ -349,14 +460,18 @@ void XmppNetwork::onRosterItems(xmpp_stanza_t* query)
 
 void XmppNetwork::setContact(const std::string& jid, const RosterItem& item)
 {
-    if (item.subscription == "remove") {
+    if (item.subscription == "remove")
         roster_.erase(jid);
-        presences_.forget(jid);
-    } else
+    else
         roster_[jid] = item;
+    if (item.subscription == "from" || item.subscription == "both")
+        requests_.erase(jid);
     const bool contact = item.subscription == "both";
-    if (contact == static_cast<bool>(contacts_.count(jid)))
+    if (contact == static_cast<bool>(contacts_.count(jid))) {
+        if (!roster_.count(jid))
+            presences_.forget(jid);
         return;
+    }
     if (contact) {
         contacts_.insert(jid);
         emit([jid](NetworkEvents& events) { events.onContactAdded(jid); });
@@ -437,20 +552,25 @@ void XmppNetwork::onPresence(xmpp_stanza_t* stanza)
     const std::string handle = bareOf(from);
     const std::string type = attribute(stanza, "type");
     if (type == "subscribe") {
-        // Approve only whom the user asked to see: that makes a mutual
-        // subscription of it. Other requests are left to the user.
+        // Approve by ourselves only whom the user asked to see: that makes a
+        // mutual subscription of it. Other requests wait for the user.
         auto it = roster_.find(handle);
         if (it != roster_.end() && (it->second.asked || it->second.subscription == "to")) {
-            xmpp_stanza_t* approval = xmpp_presence_new(ctx_);
-            xmpp_stanza_set_type(approval, "subscribed");
-            xmpp_stanza_set_to(approval, handle.c_str());
-            sendStanza(approval);
+            sendPresence("subscribed", handle);
+        } else if (it == roster_.end() || (it->second.subscription != "from" && it->second.subscription != "both")) {
+            if (requests_.insert(handle).second)
+                emit([handle](NetworkEvents& events) { events.onContactRequest(handle); });
         }
+        return;
+    }
+    if (type == "unsubscribe") {
+        requests_.erase(handle);
         return;
     }
     if (!type.empty() && type != "unavailable" && type != "error")
         return;
-    // Kept for anyone on the roster, told only of contacts: see setContact.
+    // Presence of everyone we see (for the contact list); only contacts'
+    // reaches the core.
     if (!roster_.count(handle))
         return;
     const Presence presence = type.empty() ? presenceOf(ctx_, stanza) : Presence::Offline;
@@ -499,10 +619,17 @@ void XmppNetwork::giveUp(const std::function<bool(const PendingIq&)>& which)
 
 void XmppNetwork::onMessage(xmpp_stanza_t* message)
 {
-    xmpp_stanza_t* datagram = xmpp_stanza_get_child_by_name_and_ns(message, "datagram", ownNs);
-    if (!datagram || attribute(message, "type") == "error")
+    if (attribute(message, "type") == "error")
         return;
     const std::string from = attribute(message, "from");
+    if (xmpp_stanza_get_child_by_name_and_ns(message, "applications-changed", ownNs)) {
+        if (contacts_.count(bareOf(from)))
+            emit([handle = bareOf(from)](NetworkEvents& events) { events.onApplicationsChanged(handle); });
+        return;
+    }
+    xmpp_stanza_t* datagram = xmpp_stanza_get_child_by_name_and_ns(message, "datagram", ownNs);
+    if (!datagram)
+        return;
     const std::string sid = attribute(datagram, "sid");
     Stream* stream = findStream(bareOf(from), sid, from);
     Bytes data;

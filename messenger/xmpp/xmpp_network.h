@@ -2,7 +2,9 @@
 // The messenger's network over XMPP (see network.h for the contract).
 //
 // Contacts are the roster items with subscription "both"; their presence is
-// summed up over their resources. Applications, streams and datagrams travel
+// summed up over their resources. Subscriptions follow RFC 6121: a request
+// from someone the user asked to see is approved at once, any other waits
+// for the user (listContacts shows it, changeContact answers it). Applications, streams and datagrams travel
 // between the messengers' full JIDs:
 // - which of a list of applications a contact's messenger has created: an iq
 //   get with <query xmlns='urn:corvane:ap2ap'> holding <application name=…/>
@@ -12,7 +14,10 @@
 //   <application xmlns='urn:corvane:ap2ap' name=…/>; each piece of data is one
 //   record of stream_records.h, acknowledged once the far messenger took it;
 // - datagrams: a headline message with <datagram xmlns='urn:corvane:ap2ap'
-//   sid=…>, the bytes in base64.
+//   sid=…>, the bytes in base64;
+// - a change of the own applications: a headline message with an empty
+//   <applications-changed xmlns='urn:corvane:ap2ap'/> to every online client
+//   of every contact, who then ask with the query above.
 //
 // The main thread only hands tasks to the connection's thread
 // (connection.h); every protocol state lives on that thread, and events come
@@ -57,6 +62,8 @@ public:
                         std::function<void(bool taken)> done) override;
     void closeStream(const std::string& handle, const std::string& streamId) override;
     void sendDatagram(const std::string& handle, const std::string& streamId, Bytes data) override;
+    void listContacts(std::function<void(std::vector<ContactEntry>)> done) override;
+    void changeContact(ContactChange change, const std::string& handle, std::function<void(bool)> done) override;
 
 private:
     using StreamKey = std::pair<std::string, std::string>;  // contact, stream id
@@ -107,6 +114,10 @@ private:
                     std::function<void(std::map<std::string, std::vector<std::string>>)> done);
     void setContact(const std::string& jid, const RosterItem& item);
     void endStreamsOf(const std::string& peer);
+    void tellApplicationsChanged();
+    void sendPresence(const char* type, const std::string& to);
+    void setRosterItem(const std::string& jid, const char* subscription, Answered answered);
+    std::vector<ContactEntry> contactEntries() const;
     void giveUp(const std::function<bool(const PendingIq&)>& which);
     Stream* findStream(const std::string& handle, const std::string& id, const std::string& peer);
     void sendStanza(xmpp_stanza_t* stanza);
@@ -131,6 +142,11 @@ private:
     uint64_t idCounter_ = 0;
     std::vector<std::string> applications_;
     std::map<std::string, RosterItem> roster_;
+    std::set<std::string> requests_;  // asked to see our presence, unanswered
+    // The roster and what the server sends on the initial presence (pending
+    // requests) are in; listings wait for it.
+    bool rosterRead_ = false;
+    std::vector<std::function<void()>> rosterWaiters_;
     std::set<std::string> contacts_;
     PresenceBook presences_;
     std::map<std::string, Presence> reported_;

@@ -37,6 +37,8 @@ TEST_F(Ap2ap, WholeDialogueBetweenTwoUsers)
     const std::string create = std::string("CREATE APPLICATION ") + app;
     EXPECT_EQ(command("alice", create), Notes{create});
     EXPECT_EQ(command("bob", create), Notes{create});
+    // Alice's client hears at once that bob can be connected now.
+    EXPECT_EQ(later("alice"), Notes{note("CONNECTABLE bob")});
 
     EXPECT_EQ(command("alice", std::string("GET APPLICATION ") + app + " CONNECTABLE"), Notes{});
     EXPECT_EQ(later("alice"), Notes{note("CONNECTABLE bob")});
@@ -62,8 +64,24 @@ TEST_F(Ap2ap, WholeDialogueBetweenTwoUsers)
 
     const std::string remove = std::string("DELETE APPLICATION ") + app;
     EXPECT_EQ(command("alice", remove), Notes{remove});
+    EXPECT_EQ(later("bob"), Notes{note("CONNECTABLE ")});
     command("bob", std::string("GET APPLICATION ") + app + " CONNECTABLE");
     EXPECT_EQ(later("bob"), Notes{note("CONNECTABLE ")});
+}
+
+TEST_F(Ap2ap, OnlyAChangeOfTheFarSidesApplicationsIsToldUnasked)
+{
+    const std::string create = std::string("CREATE APPLICATION ") + app;
+    command("alice", create);
+    command("alice", "CREATE APPLICATION CVN000other");
+    EXPECT_EQ(later("alice"), Notes{});
+    command("bob", create);
+    // For each of alice's applications, who offers it now.
+    EXPECT_EQ(later("alice"), (Notes{"APPLICATION CVN000other CONNECTABLE ", note("CONNECTABLE bob")}));
+    command("bob", create);  // again: nothing changed
+    EXPECT_EQ(later("alice"), Notes{});
+    users_.at("bob")->session->clientGone(":bob");  // its applications go with it
+    EXPECT_EQ(later("alice"), (Notes{"APPLICATION CVN000other CONNECTABLE ", note("CONNECTABLE ")}));
 }
 
 TEST_F(Ap2ap, EachReadReturnsExactlyOneWriteInOrder)
@@ -147,14 +165,14 @@ TEST_F(Ap2ap, StreamsEndWhenTheFarClientLeavesOrTheContactGoesOffline)
 {
     openStream();
     users_.at("bob")->session->clientGone(":bob");
-    EXPECT_EQ(later("alice"), Notes{note("STREAMS ")});
+    EXPECT_EQ(later("alice"), (Notes{note("STREAMS "), note("CONNECTABLE ")}));
 
     EXPECT_FALSE(users_.at("bob")->session->command(":bob", "SEARCH FRIENDS"));
     users_.at("bob")->session->discover(":bob2");
     runQueue();
     ASSERT_TRUE(users_.at("bob")->session->command(":bob2", std::string("CREATE APPLICATION ") + app));
     command("alice", alter("CONNECT bob"));
-    EXPECT_EQ(later("alice"), Notes{note("STREAMS bob:2")});
+    EXPECT_EQ(later("alice"), (Notes{note("STREAMS bob:2"), note("CONNECTABLE bob")}));
 
     removeUser("bob");
     EXPECT_EQ(later("alice"), (Notes{note("STREAMS "), "USER bob ONLINESTATUS OFFLINE"}));
@@ -171,6 +189,69 @@ TEST_F(Ap2ap, ARecipientThatNeverReadsEndsTheStreamInsteadOfGrowing)
     ASSERT_FALSE(alice.empty());
     EXPECT_EQ(alice.back(), note("STREAMS "));
     EXPECT_EQ(seen("bob").back(), note("STREAMS "));
+}
+
+TEST_F(Ap2ap, AContactOpensOnlyAFewStreamsToOneApplication)
+{
+    openStream();
+    for (size_t i = 1; i < Applications::maxStreamsPerContact; ++i)
+        command("alice", alter("CONNECT bob"));
+    runQueue();
+    seen("alice");
+    // One more is refused by bob's side; alice's list stays as it was.
+    const Notes before = seen("bob");
+    command("alice", alter("CONNECT bob"));
+    EXPECT_EQ(later("alice"), Notes{note("STREAMS bob:1 bob:2 bob:3 bob:4")});
+    EXPECT_EQ(seen("bob"), Notes{});
+}
+
+TEST_F(Ap2ap, BytesHeldForOneContactAreBoundedAcrossItsStreams)
+{
+    openStream();
+    command("alice", alter("CONNECT bob"));
+    command("alice", alter("CONNECT bob"));
+    runQueue();
+    // Two streams filled to their own bound hold all that alice may have
+    // waiting at bob's; the first byte on a third closes that stream.
+    const std::string piece(2 * Applications::maxQueuedBytes / Applications::maxQueuedPieces, 'a');
+    for (int stream : {1, 2})
+        for (size_t i = 0; i < Applications::maxQueuedPieces; ++i)
+            command("alice", alter("WRITE bob:" + std::to_string(stream) + " " + piece));
+    runQueue();
+    seen("alice");
+    seen("bob");
+    command("alice", alter("WRITE bob:3 00"));
+    EXPECT_EQ(later("alice").back(), note("STREAMS bob:1 bob:2"));
+    EXPECT_EQ(seen("bob").back(), note("STREAMS alice:1 alice:2"));
+
+    // Reading makes room again, on the streams that are left.
+    command("bob", alter("READ alice:1"));
+    command("alice", alter("WRITE bob:1 00"));
+    EXPECT_EQ(later("alice").back(), note("SENDING "));
+}
+
+TEST_F(Ap2ap, AStreamNobodyReadsIsClosedAfterAWhile)
+{
+    openStream();
+    command("alice", "CREATE APPLICATION CVN000other");
+    command("bob", "CREATE APPLICATION CVN000other");
+    command("alice", "ALTER APPLICATION CVN000other CONNECT bob");
+    runQueue();
+    // Data waits on the first stream; the second is read as it comes.
+    for (const char* name : {app, "CVN000other"})
+        command("alice", std::string("ALTER APPLICATION ") + name + " WRITE bob:1 0a");
+    runQueue();
+    command("bob", "ALTER APPLICATION CVN000other READ alice:1");
+    seen("alice");
+    seen("bob");
+
+    Session& bob = *users_.at("bob")->session;
+    const auto now = Applications::Clock::now();
+    bob.tick(now + Applications::unreadTimeout - std::chrono::seconds(2));
+    EXPECT_EQ(later("bob"), Notes{});
+    bob.tick(now + Applications::unreadTimeout + std::chrono::seconds(1));
+    EXPECT_EQ(later("bob"), Notes{note("STREAMS ")});
+    EXPECT_EQ(seen("alice"), Notes{note("STREAMS ")});
 }
 
 }  // namespace

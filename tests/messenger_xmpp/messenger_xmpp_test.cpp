@@ -4,6 +4,7 @@
 #include "xmpp_fixture.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -46,9 +47,36 @@ protected:
         const std::string create = std::string("CREATE APPLICATION ") + app;
         for (User* user : {&alice_, &bob_})
             ASSERT_EQ(command(*user, create), create);
+        // As the program does: connect once bob is known to be connectable.
+        ASSERT_TRUE(alice_.client->waitFor(note("CONNECTABLE bob@localhost")));
         alice_.client->command(alter("CONNECT bob@localhost"));
         ASSERT_TRUE(alice_.client->waitFor(note("STREAMS " + aliceSees)));
         ASSERT_TRUE(bob_.client->waitFor(note("STREAMS " + bobSees)));
+    }
+
+    // `corvane-messenger contacts ARGS` on the user's bus: its exit code and
+    // everything it wrote; `input` goes to its standard input.
+    std::pair<int, std::string> contacts(const User& user, const QStringList& args, const std::string& input = {})
+    {
+        QProcess command;
+        command.setProcessEnvironment(environmentOf(user));
+        command.setProcessChannelMode(QProcess::MergedChannels);
+        command.start(CORVANE_MESSENGER, QStringList{"contacts"} + args);
+        command.write(input.data(), static_cast<qint64>(input.size()));
+        command.closeWriteChannel();
+        // It may wait for the messenger, which this thread does not hold up.
+        bustest::waitFor([&] { return command.state() == QProcess::NotRunning; }, 40000);
+        return {command.exitCode(), command.readAll().toStdString()};
+    }
+
+    // Pumps the raw clients until the user's client has been told `text`.
+    bool pumpUntil(User& user, std::vector<RawClient*> clients, const std::string& text)
+    {
+        return bustest::waitFor([&] {
+            for (RawClient* client : clients)
+                client->pump();
+            return user.client->waitFor(text, 0);
+        }, 15000);
     }
 
     // The next notifications of a user, in order.
@@ -65,7 +93,13 @@ TEST_P(XmppMessengers, Ap2apDialogue)
     const std::string connectable = std::string("GET APPLICATION ") + app + " CONNECTABLE";
     EXPECT_EQ(command(alice_, create), create);
     EXPECT_EQ(command(alice_, connectable), note("CONNECTABLE "));  // bob has not created it yet
+    QElapsedTimer elapsed;
+    elapsed.start();
     EXPECT_EQ(command(bob_, create), create);
+    // Alice is told unasked, once bob's messenger has said its offer changed.
+    EXPECT_EQ(alice_.client->next(), note("CONNECTABLE bob@localhost"));
+    std::printf("alice learnt of bob's application %lld ms after his CREATE\n",
+                static_cast<long long>(elapsed.elapsed()));
     EXPECT_EQ(command(alice_, connectable), note("CONNECTABLE bob@localhost"));
     EXPECT_EQ(command(bob_, connectable), note("CONNECTABLE alice@localhost"));
 
@@ -85,6 +119,9 @@ TEST_P(XmppMessengers, Ap2apDialogue)
     bob_.client->command(alter("DISCONNECT alice@localhost:1"));
     expectNext(bob_, {alter("DISCONNECT alice@localhost:1"), note("STREAMS ")});
     expectNext(alice_, {note("STREAMS ")});
+
+    EXPECT_EQ(command(bob_, std::string("DELETE APPLICATION ") + app), std::string("DELETE APPLICATION ") + app);
+    expectNext(alice_, {note("CONNECTABLE ")});
 }
 
 // The packaged servers cap each client's rate (prosody 10 kB/s, ejabberd
@@ -112,6 +149,23 @@ TEST_P(XmppBurst, ABurstOf200WritesArrivesCompleteAndInOrder)
     }
     EXPECT_TRUE(alice_.client->waitFor(note("SENDING ")));
     EXPECT_EQ(command(bob_, alter("READ alice@localhost:1")), "ERROR 9 Nothing to read");
+}
+
+TEST_P(XmppMessengers, AFifthStreamOfOneContactIsRefused)
+{
+    openStream("bob@localhost:1", "alice@localhost:1");
+    std::string streams = "bob@localhost:1";
+    for (int number = 2; number <= 4; ++number) {
+        streams += " bob@localhost:" + std::to_string(number);
+        alice_.client->command(alter("CONNECT bob@localhost"));
+        ASSERT_TRUE(alice_.client->waitFor(note("STREAMS " + streams))) << number;
+    }
+    alice_.client->command(alter("CONNECT bob@localhost"));
+    expectNext(alice_, {alter("CONNECT bob@localhost"), note("CONNECTING bob@localhost"), note("STREAMS " + streams)});
+    EXPECT_TRUE(bustest::waitFor([&] {
+        return messengerLog(bob_).find("stream from alice@localhost to CVN000spell1 refused: it has 4 already")
+            != std::string::npos;
+    }));
 }
 
 TEST_P(XmppMessengers, PresenceChangesReachTheOtherSide)
@@ -187,6 +241,93 @@ TEST_P(XmppMessengers, AFriendAddedMeanwhileBecomesAContact)
     bustest::waitFor([&] { mallory.pump(); return false; }, 500);
     const auto& answers = mallory.presences();
     EXPECT_EQ(std::find(answers.begin(), answers.end(), "subscribed"), answers.end());
+}
+
+TEST_P(XmppMessengers, ContactsAreMadeAndListedFromTheMessengerItself)
+{
+    server_->addUser("carol", "carol-secret");
+    server_->addUser("mallory", "mallory-secret");
+    RawClient carol("carol@localhost", "carol-secret", *server_);
+    RawClient mallory("mallory@localhost", "mallory-secret", *server_);
+    carol.befriendEveryone();
+    mallory.befriendEveryone();
+    ASSERT_TRUE(bustest::waitFor([&] { carol.pump(); mallory.pump(); return carol.loggedIn() && mallory.loggedIn(); }, 10000));
+
+    // Alice adds carol; carol approves and asks back, which alice's
+    // messenger approves by itself, as alice asked first.
+    EXPECT_EQ(contacts(alice_, {"add", "carol@localhost"}),
+              std::make_pair(0, std::string("asked carol@localhost for a mutual subscription\n")));
+    EXPECT_TRUE(pumpUntil(alice_, {&carol, &mallory}, "USER carol@localhost BUDDYSTATUS 3"));
+    EXPECT_TRUE(pumpUntil(alice_, {&carol, &mallory}, "USER carol@localhost ONLINESTATUS ONLINE"));
+
+    // Mallory asks; that waits for alice, in the log and the list.
+    mallory.presence("alice@localhost", "subscribe");
+    EXPECT_TRUE(bustest::waitFor([&] {
+        mallory.pump();
+        return messengerLog(alice_).find("mallory@localhost asks to be a contact") != std::string::npos;
+    }, 15000));
+    EXPECT_EQ(contacts(alice_, {}),
+              std::make_pair(0, std::string("bob@localhost  both  ONLINE\n"
+                                            "carol@localhost  both  ONLINE\n"
+                                            "mallory@localhost  none  OFFLINE  asks to be a contact "
+                                            "(corvane-messenger contacts accept mallory@localhost)\n")));
+    EXPECT_EQ(contacts(alice_, {"accept", "mallory@localhost"}).first, 0);
+    EXPECT_TRUE(pumpUntil(alice_, {&carol, &mallory}, "USER mallory@localhost BUDDYSTATUS 3"));
+
+    EXPECT_EQ(contacts(alice_, {"remove", "carol@localhost"}),
+              std::make_pair(0, std::string("removed carol@localhost\n")));
+    EXPECT_TRUE(pumpUntil(alice_, {&carol, &mallory}, "USER carol@localhost BUDDYSTATUS 1"));
+    EXPECT_EQ(command(alice_, "SEARCH FRIENDS"), "USERS bob@localhost, mallory@localhost");
+
+    const auto [code, said] = contacts(alice_, {"accept", "nobody@localhost"});
+    EXPECT_EQ(code, 1);
+    EXPECT_NE(said.find("no request from them is waiting"), std::string::npos) << said;
+    EXPECT_EQ(contacts(alice_, {"befriend", "nobody@localhost"}).first, 2);
+}
+
+TEST_P(XmppMessengers, WithoutARunningMessengerContactsLogsInBriefly)
+{
+    stopMessenger(bob_);
+    const QString config = QString::fromStdString(writeConfig(bob_, configText(bob_)));
+    const QStringList account{"--account", "bob@localhost", "--server",
+                              QString::fromStdString("127.0.0.1:" + std::to_string(server_->port())), "--ca-file",
+                              QString::fromStdString(server_->caFile()), "--password-stdin"};
+    // The password from the config file or from standard input, as the
+    // messenger takes it. Alice's messenger is still online; bob's brief
+    // login sees her so.
+    const struct {
+        const char* how;
+        QStringList args;
+        std::string input;
+    } logins[] = {
+        {"config file", {"--config", config}, ""},
+        {"standard input", account, "bob-secret\n"},
+    };
+    for (const auto& login : logins) {
+        SCOPED_TRACE(login.how);
+        EXPECT_EQ(contacts(bob_, login.args, login.input),
+                  std::make_pair(0, std::string("alice@localhost  both  ONLINE\n")));
+    }
+
+    const struct {
+        const char* how;
+        QStringList args;
+        std::string input;
+        int code;
+        const char* said;
+    } refusals[] = {
+        {"no messenger, no account", {}, "", 2, "no account given"},
+        {"a password on the command line", {"--account", "bob@localhost", "--password", "bob-secret"}, "", 2,
+         "--password is not accepted"},
+        {"local mode", {"--local", "bob=/nonexistent"}, "", 2, "in local mode everyone is everyone's contact"},
+        {"a wrong password", account, "wrong\n", 1, "wrong account or password"},
+    };
+    for (const auto& refusal : refusals) {
+        SCOPED_TRACE(refusal.how);
+        const auto [code, said] = contacts(bob_, refusal.args, refusal.input);
+        EXPECT_EQ(code, refusal.code);
+        EXPECT_NE(said.find(refusal.said), std::string::npos) << said;
+    }
 }
 
 TEST_P(XmppMessengers, AFailedLoginIsLoggedAndAnsweredNotAvailable)

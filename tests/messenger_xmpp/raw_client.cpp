@@ -1,8 +1,13 @@
 #include "raw_client.h"
 
+#include <csignal>
+
 RawClient::RawClient(const std::string& jid, const std::string& password, const XmppServer& server)
     : ctx_(xmpp_ctx_new(nullptr, nullptr)), conn_(xmpp_conn_new(ctx_))
 {
+    // TLS answers the server's end of the stream with a write that may come
+    // after the server closed the socket: a failed write, not the test's end.
+    std::signal(SIGPIPE, SIG_IGN);
     xmpp_conn_set_jid(conn_, jid.c_str());
     xmpp_conn_set_pass(conn_, password.c_str());
     xmpp_conn_set_cafile(conn_, server.caFile().c_str());

@@ -36,6 +36,8 @@ struct Core : NetworkEvents {
     }
     void onStreamClosed(const std::string&, const std::string&) override { ++closed; }
     void onDatagram(const std::string&, const std::string&, const Bytes& data) override { datagrams.push_back(data); }
+    void onApplicationsChanged(const std::string& handle) override { changedBy.push_back(handle); }
+    void onContactRequest(const std::string&) override {}
 
     bool loggedIn = false;
     bool contactOnline = false;
@@ -44,6 +46,7 @@ struct Core : NetworkEvents {
     std::vector<std::string> offered;
     std::vector<Bytes> pieces;
     std::vector<Bytes> datagrams;
+    std::vector<std::string> changedBy;  // contacts that told of new applications
     int closed = 0;
 };
 
@@ -117,6 +120,9 @@ TEST_P(XmppNetworkTest, AStreamOpensOnlyToAnApplicationTheFarSideHasAndAccepts)
     EXPECT_TRUE(bobCore_.offered.empty());
 
     bob_->publishApplications({"CVN000shared"});
+    // Alice hears that bob's offer changed, without hearing what it is.
+    ASSERT_TRUE(queue_.runUntil([&] { return !aliceCore_.changedBy.empty(); }));
+    EXPECT_EQ(aliceCore_.changedBy, std::vector<std::string>{"bob@localhost"});
     bobCore_.acceptStreams = false;
     EXPECT_EQ(open("CVN000shared", "s2"), false);
     bobCore_.acceptStreams = true;

@@ -1,11 +1,19 @@
 #include "bus_fixture.h"
 
+#include "skypelink/serving_call.h"
+
 #include <QFile>
 #include <QThread>
 
 #include <csignal>
 
 namespace bustest {
+
+namespace {
+// A command that gets no answer fails the test rather than hang it: D-Bus's
+// own default limit.
+constexpr int commandTimeoutMs = 25000;
+}  // namespace
 
 bool waitFor(const std::function<bool()>& done, int timeoutMs)
 {
@@ -65,6 +73,12 @@ Messenger::~Messenger()
     process_.waitForFinished(3000);
 }
 
+void Messenger::kill()
+{
+    process_.kill();
+    process_.waitForFinished(3000);
+}
+
 QString Messenger::output()
 {
     output_ += process_.readAll();
@@ -101,9 +115,8 @@ uint BareClient::command(const QByteArray& text)
     QDBusMessage call = QDBusMessage::createMethodCall(messenger, "/net/corvane/Messenger",
                                                        "net.corvane.DesktopApi.Messenger", "Command");
     call << QByteArray(text.constData(), text.size() + 1);
-    const QDBusMessage reply = bus_.call(call, QDBus::BlockWithGui);
-    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);  // Notify calls ahead of the reply
-    return reply.arguments().value(0).toUInt();
+    // As the program waits: the messenger's Notify calls are served meanwhile.
+    return callServingIncoming(bus_, call, commandTimeoutMs, this).arguments().value(0).toUInt();
 }
 
 void BareClient::Attach(int code)

@@ -43,6 +43,8 @@ public:
     Messenger(const std::vector<std::pair<QString, const PrivateBus*>>& users);
     ~Messenger();
     bool started() const { return process_.state() == QProcess::Running; }
+    // Ends it at once, as a crash would (SIGKILL), and waits for the end.
+    void kill();
     QString output();  // what it has logged so far
 
 private:
