@@ -130,6 +130,11 @@ int EATHER::closeAdapter()
         platform::setLastError(platform::ERROR_NOT_OPEN);
         return 0;
     }
+    // Frames the capture had no room for are lost to the GATE: worth a line.
+    pcap_stat stats{};
+    if (pcap_stats(captureHandle, &stats) == 0 && (stats.ps_drop != 0 || stats.ps_ifdrop != 0))
+        platform::debugLog("EATHER: the capture dropped %u frames (%u at the adapter)\n", stats.ps_drop,
+                           stats.ps_ifdrop);
     loopbackFilter.remove();
     pcap_close(captureHandle);
     captureHandle = nullptr;
