@@ -171,23 +171,30 @@ void Connection::loop()
 
 // Sleeps until a task is handed over, the server sends or takes data, or
 // time-outs are due. libstrophe cannot be woken from its own wait, so the
-// loop waits here on its socket and on wakeFd_ instead. Over TLS it wakes
-// every millisecond, for what poll cannot see: bytes already decrypted.
+// loop waits here on its socket and on wakeFd_ instead. Over TLS, while
+// traffic flows, it wakes every millisecond for what poll cannot see: bytes
+// already decrypted. Such bytes are only ever left by a read, so once the
+// connection has been quiet for a while it sleeps as long as without TLS.
 void Connection::wait()
 {
+    constexpr auto quietAfter = std::chrono::milliseconds(200);
     pollfd fds[2] = {{wakeFd_, POLLIN, 0}, {-1, 0, 0}};
     int timeoutMs = 50;
+    const auto now = std::chrono::steady_clock::now();
     std::unique_lock lock(libstropheMutex());
     if (conn_ && loggedIn_ && socket_ >= 0) {
         fds[1] = {socket_, static_cast<short>(POLLIN | (xmpp_conn_send_queue_len(conn_) > 0 ? POLLOUT : 0)), 0};
-        if (xmpp_conn_is_secured(conn_))
+        if (xmpp_conn_is_secured(conn_) && now - lastTraffic_ < quietAfter)
             timeoutMs = 1;
     } else if (conn_) {  // logging in: libstrophe's own wait sees the connect finish
         xmpp_run_once(ctx_, 1);
         return;
     }
     lock.unlock();
-    if (poll(fds, 2, timeoutMs) > 0 && (fds[0].revents & POLLIN)) {
+    if (poll(fds, 2, timeoutMs) <= 0)
+        return;
+    lastTraffic_ = std::chrono::steady_clock::now();
+    if (fds[0].revents & POLLIN) {
         uint64_t count;
         [[maybe_unused]] auto read = ::read(wakeFd_, &count, sizeof count);
     }

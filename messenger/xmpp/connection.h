@@ -70,6 +70,7 @@ private:
     xmpp_conn_t* conn_ = nullptr;
     int socket_ = -1;             // conn_'s, from the socket option callback
     int wakeFd_;                  // an eventfd: tasks are waiting
+    std::chrono::steady_clock::time_point lastTraffic_{};  // the socket or a task last woke the loop
     bool loggedIn_ = false;
     bool ended_ = false;          // conn_ reported its end; release it in the loop
     std::string lastFailure_;      // from libstrophe's log, for the reason text
