@@ -38,7 +38,10 @@ constexpr std::size_t TCP_DATA_OFFSET = 12;
 constexpr std::size_t TCP_FLAGS = 13;
 constexpr std::size_t TCP_CHECKSUM = 16;
 constexpr std::size_t TCP_MIN_HEADER_LENGTH = 20;
+constexpr std::uint8_t TCP_FLAG_FIN = 0x01;
+constexpr std::uint8_t TCP_FLAG_PSH = 0x08;
 constexpr std::uint8_t TCP_FLAG_ACK = 0x10;
+constexpr std::uint8_t TCP_FLAG_CWR = 0x80;
 constexpr std::uint8_t TCP_OPTION_END = 0;
 constexpr std::uint8_t TCP_OPTION_NOP = 1;
 // Selective acknowledgement, RFC 2018: kind, length, then blocks of a left

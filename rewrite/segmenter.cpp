@@ -12,10 +12,6 @@ static_assert(Segmenter::MAX_FRAME == ETH_HEADER_LENGTH + Segmenter::MAX_MTU);
 
 namespace {
 
-constexpr std::uint8_t TCP_FLAG_FIN = 0x01;
-constexpr std::uint8_t TCP_FLAG_PSH = 0x08;
-constexpr std::uint8_t TCP_FLAG_CWR = 0x80;
-
 constexpr std::uint8_t IP_OPTION_END = 0;
 constexpr std::uint8_t IP_OPTION_NOP = 1;
 constexpr std::uint8_t IP_OPTION_COPIED = 0x80;
