@@ -124,6 +124,18 @@ public:
                                std::function<void(bool done)> done) = 0;
 };
 
+// A STUN or TURN server that helps two messengers behind NAT routers find a
+// path to each other: from the config file, and from the own XMPP server.
+struct IceServer {
+    enum class Kind { Stun, Turn };
+    Kind kind = Kind::Stun;
+    std::string host;      // name or address
+    int port = 3478;
+    bool tcp = false;      // TURN over TCP (UDP otherwise)
+    std::string username;  // TURN only
+    std::string password;
+};
+
 // The XMPP account a messenger logs in with.
 struct Account {
     std::string jid;       // user@host
@@ -132,6 +144,7 @@ struct Account {
     int port = 5222;
     std::string caFile;    // one more CA to trust beside the system's
     bool allowPlaintext = false;  // log in without TLS (a server on loopback only)
+    std::vector<IceServer> iceServers;  // beside those the server names
 };
 
 // The XMPP network (messenger/xmpp/).
