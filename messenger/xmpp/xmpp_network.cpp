@@ -1,8 +1,9 @@
 #include "messenger/xmpp/xmpp_network.h"
 
+#include "messenger/xmpp/external_services.h"
+#include "messenger/xmpp/stanza.h"
+
 #include <algorithm>
-#include <cstdlib>
-#include <cstring>
 #include <utility>
 
 namespace messenger {
@@ -18,36 +19,9 @@ namespace messenger::xmpp {
 
 namespace {
 
-constexpr const char* ibbNs = "http://jabber.org/protocol/ibb";
 constexpr const char* rosterNs = "jabber:iq:roster";
 constexpr const char* pingNs = "urn:xmpp:ping";
-constexpr const char* ownNs = "urn:corvane:ap2ap";
 constexpr const char* stanzaErrorNs = "urn:ietf:params:xml:ns:xmpp-stanzas";
-
-std::string attribute(xmpp_stanza_t* stanza, const char* name)
-{
-    const char* value = xmpp_stanza_get_attribute(stanza, name);
-    return value ? value : "";
-}
-
-std::string bareOf(const std::string& jid)
-{
-    return jid.substr(0, jid.find('/'));
-}
-
-std::string resourceOf(const std::string& jid)
-{
-    const auto slash = jid.find('/');
-    return slash == std::string::npos ? "" : jid.substr(slash + 1);
-}
-
-std::string textOf(xmpp_ctx_t* ctx, xmpp_stanza_t* stanza)
-{
-    char* text = stanza ? xmpp_stanza_get_text(stanza) : nullptr;
-    std::string copy = text ? text : "";
-    xmpp_free(ctx, text);
-    return copy;
-}
 
 // An available presence's status.
 Presence presenceOf(xmpp_ctx_t* ctx, xmpp_stanza_t* stanza)
@@ -62,61 +36,11 @@ Presence presenceOf(xmpp_ctx_t* ctx, xmpp_stanza_t* stanza)
     return Presence::Online;  // no <show>, or "chat"
 }
 
-xmpp_stanza_t* element(xmpp_ctx_t* ctx, const char* name, const char* ns)
-{
-    xmpp_stanza_t* stanza = xmpp_stanza_new(ctx);
-    xmpp_stanza_set_name(stanza, name);
-    if (ns)
-        xmpp_stanza_set_ns(stanza, ns);
-    return stanza;
-}
-
-// Adds `child` to `parent` and gives up our reference to it.
-void adopt(xmpp_stanza_t* parent, xmpp_stanza_t* child)
-{
-    xmpp_stanza_add_child_ex(parent, child, 0);
-}
-
-void setBase64Text(xmpp_ctx_t* ctx, xmpp_stanza_t* parent, const char* bytes, size_t size)
-{
-    if (size == 0)
-        return;
-    char* base64 = xmpp_base64_encode(ctx, reinterpret_cast<const unsigned char*>(bytes), size);
-    xmpp_stanza_t* text = xmpp_stanza_new(ctx);
-    xmpp_stanza_set_text(text, base64);
-    xmpp_free(ctx, base64);
-    adopt(parent, text);
-}
-
-// False when the text is not base64.
-bool base64Text(xmpp_ctx_t* ctx, xmpp_stanza_t* stanza, Bytes& out)
-{
-    out.clear();
-    char* text = xmpp_stanza_get_text(stanza);
-    if (!text || !*text) {
-        xmpp_free(ctx, text);
-        return true;
-    }
-    unsigned char* bytes = nullptr;
-    size_t size = 0;
-    xmpp_base64_decode_bin(ctx, text, std::strlen(text), &bytes, &size);
-    xmpp_free(ctx, text);
-    if (!bytes)
-        return false;
-    out.assign(reinterpret_cast<const char*>(bytes), size);
-    xmpp_free(ctx, bytes);
-    return true;
-}
-
-bool isResult(xmpp_stanza_t* answer)
-{
-    return answer && attribute(answer, "type") == "result";
-}
-
 }  // namespace
 
 XmppNetwork::XmppNetwork(Account account, Post post)
-    : connection_(std::move(account), *this),
+    : configIce_(account.iceServers),
+      connection_(std::move(account), *this),
       post_(std::move(post)),
       alive_(std::make_shared<bool>(true)),
       ctx_(connection_.context())
@@ -183,45 +107,23 @@ void XmppNetwork::openStream(const std::string& handle, const std::string& appli
                              const std::string& streamId, std::function<void(bool)> done)
 {
     connection_.run([this, handle, application, streamId, done = std::move(done)]() mutable {
-        if (!conn_ || streams_.count({handle, streamId})) {
+        const StreamKey key{handle, streamId};
+        if (!conn_ || sessions_.has(handle, streamId) || opening_.count(key)) {
             complete(std::move(done), false);
             return;
         }
         // Reserve the id now, so that a close before the answers ends it.
-        streams_[{handle, streamId}];
+        opening_.insert(key);
         const uint64_t epoch = epoch_;
         askContact(handle, {application}, [=, this, done = std::move(done)](auto answers) mutable {
-            auto it = streams_.find({handle, streamId});
             const auto offering = std::find_if(answers.begin(), answers.end(), [&](const auto& answer) {
                 return !answer.second.empty();
             });
-            if (epoch != epoch_ || it == streams_.end() || offering == answers.end()) {
-                if (epoch == epoch_ && it != streams_.end())
-                    streams_.erase(it);
+            if (epoch != epoch_ || !opening_.erase(key) || offering == answers.end()) {
                 complete(std::move(done), false);
                 return;
             }
-            const std::string peer = offering->first;
-            it->second.peer = peer;
-            xmpp_stanza_t* iq = xmpp_iq_new(ctx_, "set", nullptr);
-            xmpp_stanza_t* open = element(ctx_, "open", ibbNs);
-            xmpp_stanza_set_attribute(open, "sid", streamId.c_str());
-            xmpp_stanza_set_attribute(open, "block-size", std::to_string(blockSize).c_str());
-            xmpp_stanza_set_attribute(open, "stanza", "iq");
-            xmpp_stanza_t* app = element(ctx_, "application", ownNs);
-            xmpp_stanza_set_attribute(app, "name", application.c_str());
-            adopt(open, app);
-            adopt(iq, open);
-            sendIq(iq, peer, answerTimeout, [=, this, done = std::move(done)](xmpp_stanza_t* answer) mutable {
-                auto it = streams_.find({handle, streamId});
-                const bool accepted = isResult(answer) && epoch == epoch_ && it != streams_.end()
-                    && it->second.peer == peer;
-                if (accepted)
-                    it->second.open = true;
-                else if (epoch == epoch_ && it != streams_.end() && it->second.peer == peer)
-                    streams_.erase(it);
-                complete(std::move(done), accepted);
-            });
+            sessions_.open(handle, offering->first, application, streamId, std::move(done));
         });
     });
 }
@@ -230,68 +132,22 @@ void XmppNetwork::sendStreamData(const std::string& handle, const std::string& s
                                  std::function<void(bool)> done)
 {
     connection_.run([this, handle, streamId, data = std::move(data), done = std::move(done)]() mutable {
-        auto it = streams_.find({handle, streamId});
-        if (!conn_ || it == streams_.end() || !it->second.open) {
-            complete(std::move(done), false);
-            return;
-        }
-        Stream& stream = it->second;
-        const Bytes record = frameRecord(data);
-        // One answer per chunk; the piece is taken when all are positive.
-        struct Piece {
-            size_t due = 0;
-            bool taken = true;
-            std::function<void(bool)> done;
-        };
-        auto piece = std::make_shared<Piece>(Piece{0, true, std::move(done)});
-        for (size_t offset = 0; offset < record.size(); offset += blockSize) {
-            const size_t size = std::min(blockSize, record.size() - offset);
-            xmpp_stanza_t* iq = xmpp_iq_new(ctx_, "set", nullptr);
-            xmpp_stanza_t* chunk = element(ctx_, "data", ibbNs);
-            xmpp_stanza_set_attribute(chunk, "sid", streamId.c_str());
-            xmpp_stanza_set_attribute(chunk, "seq", std::to_string(stream.sendSeq++).c_str());
-            setBase64Text(ctx_, chunk, record.data() + offset, size);
-            adopt(iq, chunk);
-            ++piece->due;
-            sendIq(iq, stream.peer, answerTimeout, [this, piece](xmpp_stanza_t* answer) {
-                piece->taken = piece->taken && isResult(answer);
-                if (--piece->due == 0)
-                    complete(std::move(piece->done), piece->taken);
-            });
-        }
+        sessions_.sendPiece(handle, streamId, std::move(data), std::move(done));
     });
 }
 
 void XmppNetwork::closeStream(const std::string& handle, const std::string& streamId)
 {
     connection_.run([this, handle, streamId] {
-        auto it = streams_.find({handle, streamId});
-        if (it == streams_.end())
-            return;
-        if (conn_ && !it->second.peer.empty()) {
-            xmpp_stanza_t* iq = xmpp_iq_new(ctx_, "set", nullptr);
-            xmpp_stanza_t* close = element(ctx_, "close", ibbNs);
-            xmpp_stanza_set_attribute(close, "sid", streamId.c_str());
-            adopt(iq, close);
-            sendIq(iq, it->second.peer, queryTimeout, [](xmpp_stanza_t*) {});
-        }
-        streams_.erase(it);
+        opening_.erase({handle, streamId});
+        sessions_.close(handle, streamId);
     });
 }
 
 void XmppNetwork::sendDatagram(const std::string& handle, const std::string& streamId, Bytes data)
 {
     connection_.run([this, handle, streamId, data = std::move(data)] {
-        auto it = streams_.find({handle, streamId});
-        if (!conn_ || it == streams_.end() || !it->second.open)
-            return;
-        // A headline is never stored for later: a datagram is now or never.
-        xmpp_stanza_t* message = xmpp_message_new(ctx_, "headline", it->second.peer.c_str(), nullptr);
-        xmpp_stanza_t* datagram = element(ctx_, "datagram", ownNs);
-        xmpp_stanza_set_attribute(datagram, "sid", streamId.c_str());
-        setBase64Text(ctx_, datagram, data.data(), data.size());
-        adopt(message, datagram);
-        sendStanza(message);
+        sessions_.sendDatagram(handle, streamId, data);
     });
 }
 
@@ -391,8 +247,10 @@ void XmppNetwork::onLoggedIn(xmpp_conn_t* conn, const std::string& boundJid)
 {
     conn_ = conn;
     ++epoch_;
+    ownFullJid_ = boundJid;
     ownJid_ = bareOf(boundJid);
     emit([jid = ownJid_](NetworkEvents& events) { events.onLoggedIn(jid); });
+    discoverIceServers();
     // The roster first, so that every presence that follows meets its contact.
     xmpp_stanza_t* iq = xmpp_iq_new(ctx_, "get", nullptr);
     adopt(iq, element(ctx_, "query", rosterNs));
@@ -438,7 +296,8 @@ void XmppNetwork::onLoggedOut(const std::string& reason)
     ++epoch_;
     emit([reason](NetworkEvents& events) { events.onLoggedOut(reason); });
     // Every stream is gone with the connection; the core drops its own.
-    streams_.clear();
+    sessions_.clear();
+    opening_.clear();
     presences_.clear();
     reported_.clear();
     requests_.clear();
@@ -484,8 +343,7 @@ void XmppNetwork::setContact(const std::string& jid, const RosterItem& item)
         return;
     }
     contacts_.erase(jid);
-    for (auto it = streams_.begin(); it != streams_.end();)
-        it = it->first.first == jid ? streams_.erase(it) : std::next(it);
+    sessions_.forget(jid);
     presences_.forget(jid);
     reported_.erase(jid);
     emit([jid](NetworkEvents& events) { events.onContactRemoved(jid); });
@@ -530,19 +388,17 @@ void XmppNetwork::onIq(xmpp_stanza_t* iq)
     const std::string name = payload ? xmpp_stanza_get_name(payload) : "";
     if (ns == rosterNs && type == "set" && (from.empty() || from == ownJid_)) {
         onRosterItems(payload);
-        replyResult(iq);
+        reply(iq);
     } else if (ns == pingNs && type == "get") {
-        replyResult(iq);
+        reply(iq);
     } else if (ns == ownNs && name == "query" && type == "get") {
         onQuery(iq, payload);
-    } else if (ns == ibbNs && type == "set" && name == "open") {
-        onOpen(iq, payload);
-    } else if (ns == ibbNs && type == "set" && name == "data") {
-        onData(iq, payload);
-    } else if (ns == ibbNs && type == "set" && name == "close") {
-        onClose(iq, payload);
+    } else if (ns == jingleNs && type == "set" && name == "jingle") {
+        sessions_.onJingle(iq, payload, contacts_.count(bareOf(from)) > 0);
+    } else if (ns == ibbNs && type == "set") {
+        sessions_.onIbb(iq, payload);
     } else if (type == "get" || type == "set") {
-        replyError(iq, "cancel", "service-unavailable");
+        reply(iq, "cancel", "service-unavailable");
     }
 }
 
@@ -590,14 +446,7 @@ void XmppNetwork::onPresence(xmpp_stanza_t* stanza)
 // and nothing asked of that client will be answered.
 void XmppNetwork::endStreamsOf(const std::string& peer)
 {
-    for (auto it = streams_.begin(); it != streams_.end();) {
-        if (it->second.peer != peer) {
-            ++it;
-            continue;
-        }
-        emitStreamEnded(it->first.first, it->first.second);
-        it = streams_.erase(it);
-    }
+    sessions_.endWith(peer);
     giveUp([&](const PendingIq& iq) { return iq.to == peer; });
 }
 
@@ -622,28 +471,14 @@ void XmppNetwork::onMessage(xmpp_stanza_t* message)
     if (attribute(message, "type") == "error")
         return;
     const std::string from = attribute(message, "from");
-    if (xmpp_stanza_get_child_by_name_and_ns(message, "applications-changed", ownNs)) {
-        if (contacts_.count(bareOf(from)))
-            emit([handle = bareOf(from)](NetworkEvents& events) { events.onApplicationsChanged(handle); });
-        return;
-    }
-    xmpp_stanza_t* datagram = xmpp_stanza_get_child_by_name_and_ns(message, "datagram", ownNs);
-    if (!datagram)
-        return;
-    const std::string sid = attribute(datagram, "sid");
-    Stream* stream = findStream(bareOf(from), sid, from);
-    Bytes data;
-    if (!stream || !stream->open || !base64Text(ctx_, datagram, data))
-        return;
-    emit([handle = bareOf(from), sid, data = std::move(data)](NetworkEvents& events) {
-        events.onDatagram(handle, sid, data);
-    });
+    if (xmpp_stanza_get_child_by_name_and_ns(message, "applications-changed", ownNs) && contacts_.count(bareOf(from)))
+        emit([handle = bareOf(from)](NetworkEvents& events) { events.onApplicationsChanged(handle); });
 }
 
 void XmppNetwork::onQuery(xmpp_stanza_t* iq, xmpp_stanza_t* query)
 {
     if (!contacts_.count(bareOf(attribute(iq, "from")))) {
-        replyError(iq, "auth", "forbidden");
+        reply(iq, "auth", "forbidden");
         return;
     }
     xmpp_stanza_t* reply = xmpp_iq_new(ctx_, "result", xmpp_stanza_get_id(iq));
@@ -661,112 +496,7 @@ void XmppNetwork::onQuery(xmpp_stanza_t* iq, xmpp_stanza_t* query)
     sendStanza(reply);
 }
 
-void XmppNetwork::onOpen(xmpp_stanza_t* iq, xmpp_stanza_t* open)
-{
-    const std::string from = attribute(iq, "from");
-    const std::string handle = bareOf(from);
-    const std::string sid = attribute(open, "sid");
-    xmpp_stanza_t* app = xmpp_stanza_get_child_by_name_and_ns(open, "application", ownNs);
-    const std::string application = app ? attribute(app, "name") : "";
-    const long block = std::strtol(attribute(open, "block-size").c_str(), nullptr, 10);
-    if (!contacts_.count(handle)) {
-        replyError(iq, "auth", "forbidden");
-    } else if (sid.empty() || application.empty()) {
-        replyError(iq, "modify", "bad-request");
-    } else if (attribute(open, "stanza") == "message") {
-        replyError(iq, "cancel", "feature-not-implemented");
-    } else if (block <= 0 || static_cast<size_t>(block) > blockSize) {
-        replyError(iq, "modify", "resource-constraint");
-    } else if (streams_.count({handle, sid})) {
-        replyError(iq, "cancel", "conflict");
-    } else {
-        // Hold the id until the core has answered.
-        streams_[{handle, sid}].peer = from;
-        emit([this, epoch = epoch_, from, handle, sid, application, id = attribute(iq, "id")](NetworkEvents& events) {
-            const bool accepted = events.onStreamOffered(handle, application, sid);
-            connection_.run([=, this] {
-                auto it = streams_.find({handle, sid});
-                if (epoch != epoch_ || it == streams_.end() || it->second.peer != from)
-                    return;
-                if (accepted)
-                    it->second.open = true;
-                else
-                    streams_.erase(it);
-                replyLater(epoch, from, id, accepted);
-            });
-        });
-    }
-}
-
-void XmppNetwork::onData(xmpp_stanza_t* iq, xmpp_stanza_t* chunk)
-{
-    const std::string from = attribute(iq, "from");
-    const std::string handle = bareOf(from);
-    const std::string sid = attribute(chunk, "sid");
-    Stream* stream = findStream(handle, sid, from);
-    if (!stream || !stream->open) {
-        replyError(iq, "cancel", "item-not-found");
-        return;
-    }
-    Bytes bytes;
-    std::vector<Bytes> pieces;
-    const bool inSequence = attribute(chunk, "seq") == std::to_string(stream->receiveSeq);
-    if (!inSequence || !base64Text(ctx_, chunk, bytes) || !stream->reader.append(bytes, pieces)) {
-        // A gap, a repeat or garbage: the stream cannot go on without losing
-        // or doubling data, so it ends on both sides.
-        replyError(iq, "cancel", inSequence ? "bad-request" : "unexpected-request");
-        streams_.erase({handle, sid});
-        emitStreamEnded(handle, sid);
-        return;
-    }
-    ++stream->receiveSeq;
-    if (pieces.empty()) {
-        replyResult(iq);
-        return;
-    }
-    emit([this, epoch = epoch_, from, handle, sid, id = attribute(iq, "id"),
-          pieces = std::move(pieces)](NetworkEvents& events) {
-        // After one refused piece, none behind it may be taken: that would
-        // leave a gap in the stream.
-        bool taken = !refused_.count({handle, sid});
-        for (const Bytes& piece : pieces)
-            taken = taken && events.onStreamData(handle, sid, piece);
-        if (!taken)
-            refused_.insert({handle, sid});
-        connection_.run([=, this] { replyLater(epoch, from, id, taken); });
-    });
-}
-
-void XmppNetwork::onClose(xmpp_stanza_t* iq, xmpp_stanza_t* close)
-{
-    const std::string from = attribute(iq, "from");
-    const std::string handle = bareOf(from);
-    const std::string sid = attribute(close, "sid");
-    if (!findStream(handle, sid, from)) {
-        replyError(iq, "cancel", "item-not-found");
-        return;
-    }
-    streams_.erase({handle, sid});
-    replyResult(iq);
-    emitStreamEnded(handle, sid);
-}
-
-void XmppNetwork::emitStreamEnded(const std::string& handle, const std::string& sid)
-{
-    emit([this, handle, sid](NetworkEvents& events) {
-        refused_.erase({handle, sid});
-        events.onStreamClosed(handle, sid);
-    });
-}
-
 // ---- connection thread: helpers ---------------------------------------------------
-
-XmppNetwork::Stream* XmppNetwork::findStream(const std::string& handle, const std::string& id,
-                                             const std::string& peer)
-{
-    auto it = streams_.find({handle, id});
-    return it != streams_.end() && it->second.peer == peer ? &it->second : nullptr;
-}
 
 std::string XmppNetwork::nextId()
 {
@@ -805,23 +535,6 @@ void XmppNetwork::answer(const std::string& to, const std::string& id, const cha
         adopt(reply, error);
     }
     sendStanza(reply);
-}
-
-void XmppNetwork::replyResult(xmpp_stanza_t* iq)
-{
-    answer(attribute(iq, "from"), attribute(iq, "id"), nullptr, nullptr);
-}
-
-void XmppNetwork::replyError(xmpp_stanza_t* iq, const char* type, const char* condition)
-{
-    answer(attribute(iq, "from"), attribute(iq, "id"), type, condition);
-}
-
-// Answers an iq once the core has decided, if the connection it came on lasts.
-void XmppNetwork::replyLater(uint64_t epoch, const std::string& to, const std::string& id, bool ok)
-{
-    if (epoch == epoch_)
-        answer(to, id, ok ? nullptr : "cancel", "not-acceptable");
 }
 
 // Asks every online client of a contact which of `applications` it has
@@ -872,6 +585,44 @@ void XmppNetwork::onTick(std::chrono::steady_clock::time_point now)
         return;
     nextSweep_ = now + std::chrono::milliseconds(100);
     giveUp([now](const PendingIq& iq) { return iq.deadline <= now; });
+    sessions_.tick(now);
+}
+
+// The STUN and TURN servers of the config, and those the own server names.
+void XmppNetwork::discoverIceServers()
+{
+    sessions_.setIceServers(configIce_);
+    xmpp_stanza_t* iq = externalServicesRequest(ctx_);
+    sendIq(iq, ownJid_.substr(ownJid_.find('@') + 1), queryTimeout, [this, epoch = epoch_](xmpp_stanza_t* answer) {
+        if (epoch != epoch_ || !isResult(answer))
+            return;
+        std::vector<IceServer> servers = configIce_;
+        for (IceServer& server : readExternalServices(answer))
+            servers.push_back(std::move(server));
+        sessions_.setIceServers(std::move(servers));
+    });
+}
+
+// ---- connection thread: what the stream sessions need of the connection ----------
+
+void XmppNetwork::send(xmpp_stanza_t* stanza)
+{
+    sendStanza(stanza);
+}
+
+void XmppNetwork::reply(xmpp_stanza_t* iq, const char* errorType, const char* condition)
+{
+    answer(attribute(iq, "from"), attribute(iq, "id"), errorType, condition);
+}
+
+void XmppNetwork::later(std::function<void()> task)
+{
+    connection_.run(std::move(task));
+}
+
+void XmppNetwork::toCore(std::function<void(NetworkEvents&)> event)
+{
+    emit(std::move(event));
 }
 
 }  // namespace messenger::xmpp

@@ -4,17 +4,14 @@
 // Contacts are the roster items with subscription "both"; their presence is
 // summed up over their resources. Subscriptions follow RFC 6121: a request
 // from someone the user asked to see is approved at once, any other waits
-// for the user (listContacts shows it, changeContact answers it). Applications, streams and datagrams travel
+// for the user (listContacts shows it, changeContact answers it). Applications and streams travel
 // between the messengers' full JIDs:
 // - which of a list of applications a contact's messenger has created: an iq
 //   get with <query xmlns='urn:corvane:ap2ap'> holding <application name=…/>
 //   items, answered with the items it has created (so no one learns the name
 //   of an application they have not created themselves);
-// - streams: XEP-0047 in-band bytestreams over iq stanzas, the <open> carrying
-//   <application xmlns='urn:corvane:ap2ap' name=…/>; each piece of data is one
-//   record of stream_records.h, acknowledged once the far messenger took it;
-// - datagrams: a headline message with <datagram xmlns='urn:corvane:ap2ap'
-//   sid=…>, the bytes in base64;
+// - streams and their datagrams: Jingle sessions carried peer to peer or
+//   through the server, encrypted end to end (stream_sessions.h);
 // - a change of the own applications: a headline message with an empty
 //   <applications-changed xmlns='urn:corvane:ap2ap'/> to every online client
 //   of every contact, who then ask with the query above.
@@ -25,7 +22,8 @@
 #include "messenger/network.h"
 #include "messenger/xmpp/connection.h"
 #include "messenger/xmpp/presence_book.h"
-#include "messenger/xmpp/stream_records.h"
+#include "messenger/xmpp/stanza_link.h"
+#include "messenger/xmpp/stream_sessions.h"
 
 #include <chrono>
 #include <cstdint>
@@ -38,16 +36,11 @@
 
 namespace messenger::xmpp {
 
-class XmppNetwork final : public Network, private ConnectionHandler {
+class XmppNetwork final : public Network, private ConnectionHandler, private StanzaLink {
 public:
     // Answers we wait for from contacts (an application query) before we
     // take them as not answering.
     static constexpr std::chrono::seconds queryTimeout{5};
-    // Answers to stream opens and data, which the far messenger gives at once
-    // unless it is gone.
-    static constexpr std::chrono::seconds answerTimeout{60};
-    // Largest chunk of stream bytes per data iq (XEP-0047's block size).
-    static constexpr size_t blockSize = 65535;
 
     XmppNetwork(Account account, Post post);
     ~XmppNetwork() override;
@@ -67,18 +60,10 @@ public:
 
 private:
     using StreamKey = std::pair<std::string, std::string>;  // contact, stream id
-    using Answered = std::function<void(xmpp_stanza_t* answer)>;  // null: no answer
 
     struct RosterItem {
         std::string subscription;
         bool asked = false;  // we asked to see their presence
-    };
-    struct Stream {
-        std::string peer;  // full JID of the far messenger
-        bool open = false;
-        uint16_t sendSeq = 0;
-        uint16_t receiveSeq = 0;
-        RecordReader reader;
     };
     struct PendingIq {
         std::string to;
@@ -98,18 +83,10 @@ private:
     void onMessage(xmpp_stanza_t* message);
     void onRosterItems(xmpp_stanza_t* query);
     void onQuery(xmpp_stanza_t* iq, xmpp_stanza_t* query);
-    void onOpen(xmpp_stanza_t* iq, xmpp_stanza_t* open);
-    void onData(xmpp_stanza_t* iq, xmpp_stanza_t* data);
-    void onClose(xmpp_stanza_t* iq, xmpp_stanza_t* close);
 
     // Connection thread: helpers.
-    void sendIq(xmpp_stanza_t* iq, const std::string& to, std::chrono::steady_clock::duration timeout,
-                Answered answered);
-    void replyResult(xmpp_stanza_t* iq);
-    void replyError(xmpp_stanza_t* iq, const char* type, const char* condition);
     void answer(const std::string& to, const std::string& id, const char* errorType, const char* condition);
-    void replyLater(uint64_t epoch, const std::string& to, const std::string& id, bool ok);
-    void emitStreamEnded(const std::string& handle, const std::string& sid);
+    void discoverIceServers();
     void askContact(const std::string& handle, const std::vector<std::string>& applications,
                     std::function<void(std::map<std::string, std::vector<std::string>>)> done);
     void setContact(const std::string& jid, const RosterItem& item);
@@ -119,26 +96,36 @@ private:
     void setRosterItem(const std::string& jid, const char* subscription, Answered answered);
     std::vector<ContactEntry> contactEntries() const;
     void giveUp(const std::function<bool(const PendingIq&)>& which);
-    Stream* findStream(const std::string& handle, const std::string& id, const std::string& peer);
     void sendStanza(xmpp_stanza_t* stanza);
     std::string nextId();
+
+    // StanzaLink (connection thread; later and toCore from any)
+    xmpp_ctx_t* context() const override { return ctx_; }
+    const std::string& ownFullJid() const override { return ownFullJid_; }
+    void send(xmpp_stanza_t* stanza) override;
+    void sendIq(xmpp_stanza_t* iq, const std::string& to, std::chrono::steady_clock::duration timeout,
+                Answered answered) override;
+    void reply(xmpp_stanza_t* iq, const char* errorType = nullptr, const char* condition = nullptr) override;
+    void later(std::function<void()> task) override;
+    void toCore(std::function<void(NetworkEvents&)> event) override;
 
     // Main thread: results through Post, dropped once the network is gone.
     void emit(std::function<void(NetworkEvents&)> event);
     template <typename Result>
     void complete(std::function<void(Result)> done, Result result);
 
+    const std::vector<IceServer> configIce_;
     Connection connection_;
     Post post_;
     std::shared_ptr<bool> alive_;
     NetworkEvents* events_ = nullptr;
-    std::set<StreamKey> refused_;  // main thread: streams that refused a piece
 
     // Connection thread only.
     xmpp_ctx_t* ctx_;
     xmpp_conn_t* conn_ = nullptr;  // while logged in
     uint64_t epoch_ = 0;           // counts logins, so answers never cross one
     std::string ownJid_;           // bare
+    std::string ownFullJid_;
     uint64_t idCounter_ = 0;
     std::vector<std::string> applications_;
     std::map<std::string, RosterItem> roster_;
@@ -150,7 +137,8 @@ private:
     std::set<std::string> contacts_;
     PresenceBook presences_;
     std::map<std::string, Presence> reported_;
-    std::map<StreamKey, Stream> streams_;
+    StreamSessions sessions_{*this};
+    std::set<StreamKey> opening_;  // asking the contact which client has the application
     std::map<std::string, PendingIq> pending_;  // by iq id
     std::chrono::steady_clock::time_point nextSweep_{};  // of pending_ for time-outs
 };
