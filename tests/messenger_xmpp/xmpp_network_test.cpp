@@ -130,7 +130,35 @@ TEST_P(XmppNetworkTest, AStreamOpensOnlyToAnApplicationTheFarSideHasAndAccepts)
     EXPECT_EQ(bobCore_.offered, (std::vector<std::string>{"CVN000shared", "CVN000shared"}));
 }
 
-TEST_P(XmppNetworkTest, PiecesAfterARefusedOneAreRefusedToo)
+TEST_P(XmppNetworkTest, PiecesAndDatagramsArriveInOrderAndAClosedStreamTakesNoMore)
+{
+    alice_->publishApplications({"CVN000shared"});
+    bob_->publishApplications({"CVN000shared"});
+    ASSERT_EQ(open("CVN000shared", "s1"), true);
+
+    std::vector<std::optional<bool>> taken(3);
+    for (int i = 0; i < 3; ++i)
+        alice_->sendStreamData("bob@localhost", "s1", "p" + std::to_string(i),
+                               [&taken, i](bool result) { taken[i] = result; });
+    alice_->sendDatagram("bob@localhost", "s1", Bytes("\0dg", 3));
+    ASSERT_TRUE(queue_.runUntil([&] { return !bobCore_.datagrams.empty(); }));
+    EXPECT_EQ(taken, (std::vector<std::optional<bool>>{true, true, true}));
+    EXPECT_EQ(bobCore_.pieces, (std::vector<Bytes>{"p0", "p1", "p2"}));
+    EXPECT_EQ(bobCore_.datagrams, std::vector<Bytes>{Bytes("\0dg", 3)});
+
+    // What was written before the close is read before the far side hears of it.
+    alice_->sendStreamData("bob@localhost", "s1", "last", [](bool) {});
+    alice_->closeStream("bob@localhost", "s1");
+    ASSERT_TRUE(queue_.runUntil([&] { return bobCore_.closed == 1; }));
+    EXPECT_EQ(bobCore_.pieces.back(), "last");
+    EXPECT_EQ(aliceCore_.closed, 0);  // the closing side hears nothing
+    std::optional<bool> late;
+    alice_->sendStreamData("bob@localhost", "s1", "late", [&](bool result) { late = result; });
+    ASSERT_TRUE(queue_.runUntil([&] { return late.has_value(); }));
+    EXPECT_FALSE(*late);
+}
+
+TEST_P(XmppNetworkTest, ARefusedPieceEndsTheStreamOnBothSides)
 {
     alice_->publishApplications({"CVN000shared"});
     bob_->publishApplications({"CVN000shared"});
@@ -139,24 +167,10 @@ TEST_P(XmppNetworkTest, PiecesAfterARefusedOneAreRefusedToo)
     // All sent at once, so the later ones are on their way when bob's core
     // refuses "p2": taking them would leave a gap.
     bobCore_.refuse = "p2";
-    std::vector<std::optional<bool>> taken(5);
     for (int i = 0; i < 5; ++i)
-        alice_->sendStreamData("bob@localhost", "s1", "p" + std::to_string(i),
-                               [&taken, i](bool result) { taken[i] = result; });
-    alice_->sendDatagram("bob@localhost", "s1", Bytes("\0dg", 3));
-    ASSERT_TRUE(queue_.runUntil([&] { return taken[4].has_value(); }));
-    EXPECT_EQ(taken, (std::vector<std::optional<bool>>{true, true, false, false, false}));
+        alice_->sendStreamData("bob@localhost", "s1", "p" + std::to_string(i), [](bool) {});
+    ASSERT_TRUE(queue_.runUntil([&] { return aliceCore_.closed == 1 && bobCore_.closed == 1; }));
     EXPECT_EQ(bobCore_.pieces, (std::vector<Bytes>{"p0", "p1"}));
-    ASSERT_TRUE(queue_.runUntil([&] { return !bobCore_.datagrams.empty(); }));
-    EXPECT_EQ(bobCore_.datagrams, std::vector<Bytes>{Bytes("\0dg", 3)});
-
-    // The sender's core closes such a stream; the far side learns of it.
-    alice_->closeStream("bob@localhost", "s1");
-    ASSERT_TRUE(queue_.runUntil([&] { return bobCore_.closed == 1; }));
-    std::optional<bool> late;
-    alice_->sendStreamData("bob@localhost", "s1", "late", [&](bool result) { late = result; });
-    ASSERT_TRUE(queue_.runUntil([&] { return late.has_value(); }));
-    EXPECT_FALSE(*late);
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, XmppNetworkTest, ::testing::Values(ServerKind::Prosody, ServerKind::Ejabberd),
