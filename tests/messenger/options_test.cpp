@@ -95,7 +95,7 @@ TEST_F(ConfigFileTest, GivesTheAccountItHolds)
     std::string error;
     ASSERT_TRUE(readConfigFile(write("# mine\naccount = you@example.org\npassword = secret\n"
                                      "server = xmpp.example.org:5300\nca-file = /x/ca.pem\n"
-                                     "stun = stun.example.org\nturn = u:p@turn.example.org?transport=tcp\n"
+                                     "stun = stun.example.org\nturn = u:p#w@turn.example.org?transport=tcp\n"
                                      "stun = 192.0.2.1:3479\n", 0600),
                                account, error)) << error;
     EXPECT_EQ(account.jid, "you@example.org");
@@ -106,7 +106,7 @@ TEST_F(ConfigFileTest, GivesTheAccountItHolds)
     std::vector<std::string> servers;
     for (const auto& server : account.iceServers)
         servers.push_back(iceServerText(server));
-    EXPECT_EQ(servers, (std::vector<std::string> {"stun.example.org:3478", "u:p@turn.example.org:3478?transport=tcp",
+    EXPECT_EQ(servers, (std::vector<std::string> {"stun.example.org:3478", "u:p#w@turn.example.org:3478?transport=tcp",
                                                   "192.0.2.1:3479"}));
 
     // What it writes, it reads back.
