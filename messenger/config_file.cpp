@@ -1,11 +1,13 @@
 #include "messenger/config_file.h"
 
+#include "messenger/server_address.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -84,20 +86,7 @@ std::string defaultConfigPath()
 
 bool setServer(const std::string& value, Account& account, std::string& error)
 {
-    const auto colon = value.rfind(':');
-    account.server = value.substr(0, colon);
-    account.port = 5222;
-    if (colon == std::string::npos)
-        return true;
-    const std::string port = value.substr(colon + 1);
-    int number = 0;
-    auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), number);
-    if (ec != std::errc() || end != port.data() + port.size() || number < 1 || number > 65535) {
-        error = "bad port '" + port + "'";
-        return false;
-    }
-    account.port = number;
-    return true;
+    return splitHostPort(value, 5222, account.server, account.port, error);
 }
 
 bool readConfigFile(const std::string& path, Account& account, std::string& error)
@@ -131,12 +120,21 @@ bool readConfigFile(const std::string& path, Account& account, std::string& erro
                 error = where + error;
                 return false;
             }
+        } else if (key == "stun" || key == "turn") {
+            IceServer server;
+            if (!(key == "stun" ? readStunServer(value, server, error) : readTurnServer(value, server, error))) {
+                error = where + key + ": " + error;
+                return false;
+            }
+            account.iceServers.push_back(server);
         } else {
             error = where + "unknown key '" + key + "'";
             return false;
         }
     }
-    if (!account.password.empty() && (mode & (S_IRGRP | S_IROTH))) {
+    const bool turnPassword = std::any_of(account.iceServers.begin(), account.iceServers.end(),
+                                          [](const IceServer& server) { return server.kind == IceServer::Kind::Turn; });
+    if ((!account.password.empty() || turnPassword) && (mode & (S_IRGRP | S_IROTH))) {
         error = path + " holds a password but other users may read it (mode " + modeText(mode)
             + "): refused; make it private with chmod 600 " + path;
         return false;
@@ -150,9 +148,11 @@ bool writeConfigFile(const std::string& path, const Account& account, bool withP
     if (withPassword)
         text += "password = " + account.password + "\n";
     if (!account.server.empty())
-        text += "server = " + account.server + ":" + std::to_string(account.port) + "\n";
+        text += "server = " + hostPortText(account.server, account.port) + "\n";
     if (!account.caFile.empty())
         text += "ca-file = " + account.caFile + "\n";
+    for (const auto& server : account.iceServers)
+        text += (server.kind == IceServer::Kind::Stun ? "stun = " : "turn = ") + iceServerText(server) + "\n";
     if (!makeFolders(path, error))
         return false;
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);

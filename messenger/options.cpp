@@ -1,6 +1,7 @@
 #include "messenger/options.h"
 
 #include "messenger/config_file.h"
+#include "messenger/server_address.h"
 
 namespace messenger {
 
@@ -90,6 +91,20 @@ bool parseOptions(const std::vector<std::string>& args, Options& options, std::s
                 return false;
             }
             xmppOptions = true;
+        } else if (name == "--stun") {
+            if (!takeValue())
+                return false;
+            IceServer server;
+            if (!readStunServer(value, server, error)) {
+                error = "--stun: " + error;
+                return false;
+            }
+            options.account.iceServers.push_back(server);
+            xmppOptions = true;
+        } else if (name == "--turn") {
+            error = "--turn is not accepted: every user can read the command line (ps), and a TURN server's "
+                    "password with it. Put 'turn = USER:PASSWORD@HOST[:PORT]' in the config file (chmod 600)";
+            return false;
         } else if (name == "--config") {
             if (!takeValue())
                 return false;
@@ -119,13 +134,17 @@ const char* usageText()
 {
     return "Usage: corvane-messenger [--config FILE] [--account USER@HOST] [--server HOST[:PORT]]\n"
            "                        [--password-stdin] [--ca-file FILE] [--allow-plaintext]\n"
+           "                        [--stun HOST[:PORT]]\n"
            "       corvane-messenger --local USER=BUS [USER=BUS ...]\n"
            "       corvane-messenger contacts [add JID | accept JID | remove JID] [account options]\n"
            "\n"
            "Serves the desktop API to one corvane per user on the user's D-Bus session bus.\n"
            "\n"
            "  --config FILE         account, password, server and CA file from lines\n"
-           "                        'key = value' (keys account, password, server, ca-file);\n"
+           "                        'key = value' (keys account, password, server, ca-file),\n"
+           "                        and STUN and TURN servers, one line each:\n"
+           "                          stun = HOST[:PORT]\n"
+           "                          turn = USER:PASSWORD@HOST[:PORT][?transport=tcp]\n"
            "                        a file with a password must be private (chmod 600).\n"
            "                        Default: $XDG_CONFIG_HOME/corvane/messenger.conf\n"
            "  --account USER@HOST   XMPP account to log in with (over the config file)\n"
@@ -134,6 +153,10 @@ const char* usageText()
            "                        (otherwise: the config file, then the desktop's secret\n"
            "                        store, then a question on the terminal)\n"
            "  --ca-file FILE        trust this CA too when checking the server's certificate\n"
+           "  --stun HOST[:PORT]    a STUN server (port 3478 by default; may be repeated),\n"
+           "                        beside those of the config file and the XMPP server.\n"
+           "                        TURN servers come from the config file only: their\n"
+           "                        password would show on the command line\n"
            "  --allow-plaintext     log in even when the server offers no TLS; accepted only\n"
            "                        for a server on loopback. The password then crosses in\n"
            "                        plaintext\n"

@@ -9,6 +9,7 @@
 #include <ostream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 // Runs a shell command and returns its standard output without the last
 // newline; throws when it fails.
@@ -57,8 +58,11 @@ struct ServerName {
 
 class XmppServer {
 public:
-    explicit XmppServer(ServerKind kind)
-        : kind_(kind), dir_(shell("mktemp -d /tmp/corvane-xmpp.XXXXXX")), port_(std::stoi(run("start")))
+    // `environment`: variables for the server's script ("NAME=VALUE ..."),
+    // read when it writes its config.
+    explicit XmppServer(ServerKind kind, std::string environment = {})
+        : kind_(kind), environment_(std::move(environment)), dir_(shell("mktemp -d /tmp/corvane-xmpp.XXXXXX")),
+          port_(std::stoi(run("start")))
     {
     }
 
@@ -114,11 +118,12 @@ private:
     std::string run(const std::string& command, const std::string& arguments = {})
     {
         const std::string script = kind_ == ServerKind::Ejabberd ? "ejabberd" : "prosody";
-        return shell(std::string(kind_ == ServerKind::ProsodyTuned ? "PROSODY_TUNED=1 " : "") + CORVANE_SOURCE_DIR
-                     + "/scripts/" + script + " " + command + " " + dir_ + " " + arguments);
+        return shell(environment_ + (kind_ == ServerKind::ProsodyTuned ? " PROSODY_TUNED=1 " : " ")
+                     + CORVANE_SOURCE_DIR + "/scripts/" + script + " " + command + " " + dir_ + " " + arguments);
     }
 
     ServerKind kind_;
+    std::string environment_;
     std::string dir_;
     int port_;
     bool borrowed_ = false;
