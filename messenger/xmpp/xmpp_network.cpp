@@ -51,6 +51,9 @@ XmppNetwork::~XmppNetwork()
 {
     *alive_ = false;
     connection_.stop();
+    // The connection's thread is gone: its state is ours to end.
+    conn_ = nullptr;
+    sessions_.clear();
 }
 
 // ---- main thread -----------------------------------------------------------
@@ -503,9 +506,12 @@ std::string XmppNetwork::nextId()
     return "cv" + std::to_string(++idCounter_);
 }
 
+// While logged out nothing is sent; an iq's asker hears of no answer when the
+// pending ones are given up.
 void XmppNetwork::sendStanza(xmpp_stanza_t* stanza)
 {
-    xmpp_send(conn_, stanza);
+    if (conn_)
+        xmpp_send(conn_, stanza);
     xmpp_stanza_release(stanza);
 }
 
