@@ -2,6 +2,7 @@
 
 #include "messenger/server_address.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -127,6 +128,13 @@ bool readConfigFile(const std::string& path, Account& account, std::string& erro
                 return false;
             }
             account.iceServers.push_back(server);
+        } else if (key == "ice-address") {
+            in6_addr address;
+            if (inet_pton(AF_INET, value.c_str(), &address) != 1 && inet_pton(AF_INET6, value.c_str(), &address) != 1) {
+                error = where + "ice-address: '" + value + "' is not an IP address";
+                return false;
+            }
+            account.iceAddresses.push_back(value);
         } else {
             error = where + "unknown key '" + key + "'";
             return false;
@@ -153,6 +161,8 @@ bool writeConfigFile(const std::string& path, const Account& account, bool withP
         text += "ca-file = " + account.caFile + "\n";
     for (const auto& server : account.iceServers)
         text += (server.kind == IceServer::Kind::Stun ? "stun = " : "turn = ") + iceServerText(server) + "\n";
+    for (const auto& address : account.iceAddresses)
+        text += "ice-address = " + address + "\n";
     if (!makeFolders(path, error))
         return false;
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);

@@ -1,7 +1,8 @@
 #pragma once
 // The messenger's config file: lines "key = value" ('#' starts a comment)
 // with the keys account, password, server, ca-file, and stun and turn, each
-// as often as there are such servers (server_address.h has their syntax). A
+// as often as there are such servers (server_address.h has their syntax),
+// and ice-address, once for each own IP address direct paths may use. A
 // file that holds a password, the account's or a TURN server's, must be
 // private to its owner.
 #include "messenger/network.h"

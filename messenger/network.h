@@ -145,6 +145,9 @@ struct Account {
     std::string caFile;    // one more CA to trust beside the system's
     bool allowPlaintext = false;  // log in without TLS (a server on loopback only)
     std::vector<IceServer> iceServers;  // beside those the server names
+    // The own addresses a direct path may start from; empty: those of every
+    // interface but loopback.
+    std::vector<std::string> iceAddresses;
 };
 
 // The XMPP network (messenger/xmpp/).

@@ -96,7 +96,7 @@ TEST_F(ConfigFileTest, GivesTheAccountItHolds)
     ASSERT_TRUE(readConfigFile(write("# mine\naccount = you@example.org\npassword = secret\n"
                                      "server = xmpp.example.org:5300\nca-file = /x/ca.pem\n"
                                      "stun = stun.example.org\nturn = u:p#w@turn.example.org?transport=tcp\n"
-                                     "stun = 192.0.2.1:3479\n", 0600),
+                                     "stun = 192.0.2.1:3479\nice-address = 127.0.0.1\nice-address = ::1\n", 0600),
                                account, error)) << error;
     EXPECT_EQ(account.jid, "you@example.org");
     EXPECT_EQ(account.password, "secret");
@@ -108,6 +108,7 @@ TEST_F(ConfigFileTest, GivesTheAccountItHolds)
         servers.push_back(iceServerText(server));
     EXPECT_EQ(servers, (std::vector<std::string> {"stun.example.org:3478", "u:p#w@turn.example.org:3478?transport=tcp",
                                                   "192.0.2.1:3479"}));
+    EXPECT_EQ(account.iceAddresses, (std::vector<std::string>{"127.0.0.1", "::1"}));
 
     // What it writes, it reads back.
     std::remove(path_.c_str());
@@ -123,6 +124,7 @@ TEST_F(ConfigFileTest, GivesTheAccountItHolds)
     for (const auto& server : again.iceServers)
         serversAgain.push_back(iceServerText(server));
     EXPECT_EQ(serversAgain, servers);
+    EXPECT_EQ(again.iceAddresses, account.iceAddresses);
     EXPECT_FALSE(writeConfigFile(path_, account, true, error)) << "an existing file is never overwritten";
 }
 
@@ -148,6 +150,7 @@ TEST_F(ConfigFileTest, RefusesFilesOthersMayReadOrChange)
         {"turn = u:s3cret@h?transport=tls\n", 0600, ":1: turn: unknown '?transport=tls'"},
         {"turn = u:s3cret@\n", 0600, ":1: turn: no host"},
         {"turn = u:s3cret@h:0\n", 0600, ":1: turn: bad port '0'"},
+        {"ice-address = eth0\n", 0600, ":1: ice-address: 'eth0' is not an IP address"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
