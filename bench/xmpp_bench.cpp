@@ -37,7 +37,7 @@ constexpr const char* app = "CVN000benchmark";
 // One user's messenger with a client that reads whatever is announced.
 struct User : ClientLink {
     User(const std::string& jid, const XmppServer& server, MainQueue& queue)
-        : network(makeXmppNetwork({jid, "secret", "127.0.0.1", server.port(), server.caFile()}, queue.post())),
+        : network(makeXmppNetwork(server.account(jid, "secret"), queue.post())),
           session(jid, *network, *this),
           post(queue.post())
     {

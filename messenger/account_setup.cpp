@@ -137,6 +137,8 @@ bool loadAccount(const Options& options, Account& account, std::string& error)
         account.caFile = fromFile.caFile;
     // STUN and TURN servers from both: more servers only give more paths to try.
     account.iceServers.insert(account.iceServers.begin(), fromFile.iceServers.begin(), fromFile.iceServers.end());
+    if (account.iceAddresses.empty())
+        account.iceAddresses = fromFile.iceAddresses;
     if (account.jid.empty() && !haveFile && onTerminal() && !options.passwordFromStdin) {
         std::fprintf(stderr, "corvane-messenger: no config file at %s: first run.\n", path.c_str());
         account.jid = askLine("XMPP account (USER@HOST): ");

@@ -2,7 +2,6 @@
 
 #include "messenger/server_address.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -129,8 +128,7 @@ bool readConfigFile(const std::string& path, Account& account, std::string& erro
             }
             account.iceServers.push_back(server);
         } else if (key == "ice-address") {
-            in6_addr address;
-            if (inet_pton(AF_INET, value.c_str(), &address) != 1 && inet_pton(AF_INET6, value.c_str(), &address) != 1) {
+            if (!isIpAddress(value)) {
                 error = where + "ice-address: '" + value + "' is not an IP address";
                 return false;
             }

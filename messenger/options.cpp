@@ -101,6 +101,15 @@ bool parseOptions(const std::vector<std::string>& args, Options& options, std::s
             }
             options.account.iceServers.push_back(server);
             xmppOptions = true;
+        } else if (name == "--ice-address") {
+            if (!takeValue())
+                return false;
+            if (!isIpAddress(value)) {
+                error = "--ice-address: '" + value + "' is not an IP address";
+                return false;
+            }
+            options.account.iceAddresses.push_back(value);
+            xmppOptions = true;
         } else if (name == "--turn") {
             error = "--turn is not accepted: every user can read the command line (ps), and a TURN server's "
                     "password with it. Put 'turn = USER:PASSWORD@HOST[:PORT]' in the config file (chmod 600)";
@@ -134,7 +143,7 @@ const char* usageText()
 {
     return "Usage: corvane-messenger [--config FILE] [--account USER@HOST] [--server HOST[:PORT]]\n"
            "                        [--password-stdin] [--ca-file FILE] [--allow-plaintext]\n"
-           "                        [--stun HOST[:PORT]]\n"
+           "                        [--stun HOST[:PORT]] [--ice-address ADDRESS]\n"
            "       corvane-messenger --local USER=BUS [USER=BUS ...]\n"
            "       corvane-messenger contacts [add JID | accept JID | remove JID] [account options]\n"
            "\n"
@@ -145,6 +154,8 @@ const char* usageText()
            "                        and STUN and TURN servers, one line each:\n"
            "                          stun = HOST[:PORT]\n"
            "                          turn = USER:PASSWORD@HOST[:PORT][?transport=tcp]\n"
+           "                        and the own addresses direct paths may start from:\n"
+           "                          ice-address = ADDRESS\n"
            "                        a file with a password must be private (chmod 600).\n"
            "                        Default: $XDG_CONFIG_HOME/corvane/messenger.conf\n"
            "  --account USER@HOST   XMPP account to log in with (over the config file)\n"
@@ -157,6 +168,9 @@ const char* usageText()
            "                        beside those of the config file and the XMPP server.\n"
            "                        TURN servers come from the config file only: their\n"
            "                        password would show on the command line\n"
+           "  --ice-address ADDRESS start direct paths only from this own address (may be\n"
+           "                        repeated; over the config file). Default: every\n"
+           "                        interface's but loopback\n"
            "  --allow-plaintext     log in even when the server offers no TLS; accepted only\n"
            "                        for a server on loopback. The password then crosses in\n"
            "                        plaintext\n"

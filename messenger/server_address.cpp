@@ -1,5 +1,7 @@
 #include "messenger/server_address.h"
 
+#include <arpa/inet.h>
+
 #include <charconv>
 
 namespace messenger {
@@ -101,6 +103,12 @@ std::string iceServerText(const IceServer& server)
     if (server.kind == IceServer::Kind::Stun)
         return address;
     return server.username + ":" + server.password + "@" + address + (server.tcp ? "?transport=tcp" : "");
+}
+
+bool isIpAddress(const std::string& value)
+{
+    in6_addr address;
+    return inet_pton(AF_INET, value.c_str(), &address) == 1 || inet_pton(AF_INET6, value.c_str(), &address) == 1;
 }
 
 }  // namespace messenger

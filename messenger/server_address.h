@@ -25,6 +25,9 @@ bool readStunServer(const std::string& value, IceServer& server, std::string& er
 // repeats the value (it holds the password).
 bool readTurnServer(const std::string& value, IceServer& server, std::string& error);
 
+// Whether the text is an IPv4 or IPv6 address (no name, no port).
+bool isIpAddress(const std::string& value);
+
 // The server as readStunServer or readTurnServer read it.
 std::string iceServerText(const IceServer& server);
 

@@ -29,7 +29,7 @@ TEST(Options, AccountPartsFromTheCommandLine)
     std::string error;
     ASSERT_TRUE(parseOptions({"--account=me@example.org", "--server", "127.0.0.1:5333", "--config", "/x/m.conf",
                               "--password-stdin", "--ca-file", "/x/ca.pem", "--allow-plaintext", "--stun",
-                              "stun.example.org", "--stun=[2001:db8::1]:3479"},
+                              "stun.example.org", "--stun=[2001:db8::1]:3479", "--ice-address", "127.0.0.1"},
                              options, error)) << error;
     EXPECT_EQ(options.account.jid, "me@example.org");
     EXPECT_EQ(options.account.server, "127.0.0.1");
@@ -40,6 +40,7 @@ TEST(Options, AccountPartsFromTheCommandLine)
     EXPECT_TRUE(options.account.allowPlaintext);
     ASSERT_EQ(options.account.iceServers.size(), 2u);
     EXPECT_EQ(iceServerText(options.account.iceServers[0]), "stun.example.org:3478");
+    EXPECT_EQ(options.account.iceAddresses, std::vector<std::string>{"127.0.0.1"});
     EXPECT_EQ(iceServerText(options.account.iceServers[1]), "[2001:db8::1]:3479");
 }
 
@@ -57,6 +58,7 @@ TEST(Options, MissingOrWrongOptionsSayWhat)
         {{"--account", "me@x", "--server", "h:99999"}, "--server: bad port '99999'"},
         {{"--stun"}, "--stun needs a value"},
         {{"--stun", "h:0"}, "--stun: bad port '0'"},
+        {{"--ice-address", "localhost"}, "--ice-address: 'localhost' is not an IP address"},
         {{"--stun", ":3478"}, "--stun: expected HOST[:PORT], got ':3478'"},
         {{"--turn", "u:pw@h"}, "--turn is not accepted: every user can read the command line"},
         {{"--local"}, "--local needs at least one USER=BUS"},

@@ -116,7 +116,7 @@ std::string XmppFixture::configText(const User& user, const std::string& passwor
 {
     return "account = " + user.jid + "\npassword = " + (password.empty() ? user.password : password)
         + "\nserver = 127.0.0.1:" + std::to_string(port ? port : server_->port()) + "\nca-file = "
-        + server_->caFile() + "\n";
+        + server_->caFile() + "\nice-address = 127.0.0.1\n";
 }
 
 std::string XmppFixture::writeConfig(const User& user, const std::string& text, int mode) const

@@ -63,10 +63,8 @@ protected:
         server_->addUser("alice", "secret");
         server_->addUser("bob", "secret");
         server_->befriend("alice", "bob");
-        alice_ = makeXmppNetwork({"alice@localhost", "secret", "127.0.0.1", server_->port(), server_->caFile()},
-                                 queue_.post());
-        bob_ = makeXmppNetwork({"bob@localhost", "secret", "127.0.0.1", server_->port(), server_->caFile()},
-                               queue_.post());
+        alice_ = makeXmppNetwork(server_->account("alice@localhost", "secret"), queue_.post());
+        bob_ = makeXmppNetwork(server_->account("bob@localhost", "secret"), queue_.post());
         alice_->start(aliceCore_);
         bob_->start(bobCore_);
         ASSERT_TRUE(queue_.runUntil([&] { return aliceCore_.contactOnline && bobCore_.contactOnline; }));

@@ -4,6 +4,8 @@
 // with Debian's packaged settings, or the tuned prosody without rate or size
 // limits. The domain is "localhost"; TLS is required, with a certificate from
 // a CA of the server's own. Failures throw.
+#include "messenger/network.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <ostream>
@@ -99,6 +101,14 @@ public:
     int port() const { return port_; }
     // The CA that signed the server's certificate (the messenger's --ca-file).
     std::string caFile() const { return dir_ + "/ca.pem"; }
+    // An account on this server for an XmppNetwork in this process; its
+    // direct paths stay on loopback.
+    messenger::Account account(const std::string& jid, const std::string& password) const
+    {
+        messenger::Account account{jid, password, "127.0.0.1", port(), caFile()};
+        account.iceAddresses = {"127.0.0.1"};
+        return account;
+    }
     // A new account NAME@localhost; one of that name is replaced.
     void addUser(const std::string& name, const std::string& password) { run("register", name + " " + password); }
     // A mutual subscription; both must be offline.
