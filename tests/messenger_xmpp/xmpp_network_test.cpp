@@ -83,7 +83,8 @@ protected:
     {
         std::optional<bool> accepted;
         alice_->openStream("bob@localhost", application, id, [&](bool result) { accepted = result; });
-        queue_.runUntil([&] { return accepted.has_value(); });
+        // Without a UDP path, only after ICE gave up.
+        queue_.runUntil([&] { return accepted.has_value(); }, std::chrono::seconds(60));
         return accepted;
     }
 
@@ -169,6 +170,35 @@ TEST_P(XmppNetworkTest, ARefusedPieceEndsTheStreamOnBothSides)
         alice_->sendStreamData("bob@localhost", "s1", "p" + std::to_string(i), [](bool) {});
     ASSERT_TRUE(queue_.runUntil([&] { return aliceCore_.closed == 1 && bobCore_.closed == 1; }));
     EXPECT_EQ(bobCore_.pieces, (std::vector<Bytes>{"p0", "p1"}));
+}
+
+// No own address can send UDP (as behind a router that drops it): the stream
+// still opens, through the server, and carries what is written in order.
+TEST_P(XmppNetworkTest, WithoutAUdpPathTheStreamGoesThroughTheServer)
+{
+    for (auto* network : {&alice_, &bob_}) {
+        Account account = server_->account(network == &alice_ ? "alice@localhost" : "bob@localhost", "secret");
+        account.iceAddresses = {"192.0.2.77"};  // on no interface: no candidate at all
+        network->reset();
+        *network = makeXmppNetwork(account, queue_.post());
+    }
+    aliceCore_ = {};
+    bobCore_ = {};
+    alice_->start(aliceCore_);
+    bob_->start(bobCore_);
+    ASSERT_TRUE(queue_.runUntil([&] { return aliceCore_.contactOnline && bobCore_.contactOnline; }));
+    alice_->publishApplications({"CVN000shared"});
+    bob_->publishApplications({"CVN000shared"});
+    ASSERT_EQ(open("CVN000shared", "s1"), true);
+
+    const Bytes big(20000, 'x');  // more than one in-band chunk, but not long at the server's rate
+    for (const Bytes& piece : {Bytes("first"), big, Bytes("last")})
+        alice_->sendStreamData("bob@localhost", "s1", piece, [](bool) {});
+    bob_->sendStreamData("alice@localhost", "s1", "back", [](bool) {});
+    ASSERT_TRUE(queue_.runUntil([&] { return bobCore_.pieces.size() == 3 && aliceCore_.pieces.size() == 1; },
+                                std::chrono::seconds(60)));
+    EXPECT_EQ(bobCore_.pieces, (std::vector<Bytes>{"first", big, "last"}));
+    EXPECT_EQ(aliceCore_.pieces, std::vector<Bytes>{"back"});
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, XmppNetworkTest, ::testing::Values(ServerKind::Prosody, ServerKind::Ejabberd),
