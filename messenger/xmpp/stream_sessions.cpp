@@ -36,7 +36,10 @@ void log(const std::string& handle, const std::string& sid, const std::string& w
 
 }  // namespace
 
-StreamSessions::StreamSessions(StanzaLink& link) : link_(link) {}
+StreamSessions::StreamSessions(StanzaLink& link, std::vector<std::string> iceAddresses)
+    : link_(link), iceAddresses_(std::move(iceAddresses))
+{
+}
 
 StreamSessions::~StreamSessions()
 {
@@ -101,28 +104,47 @@ void StreamSessions::open(const std::string& handle, const std::string& peer, co
     const Key key{handle, sid};
     Session& session = sessions_[key];
     session.peer = peer;
+    session.application = application;
     session.initiator = true;
     session.state = State::Asking;
     session.channel = makeChannel(key);
     session.opened = std::move(done);
     session.deadline = std::chrono::steady_clock::now() + answerTimeout;
-    auto ice = std::make_unique<IceTransport>(true, iceServers_, [this](std::function<void()> task) {
-        link_.later(std::move(task));
-    }, session.channel->transportEvents());
+    IceTransport* transport = useIce(session, true);
+    transport->gather([this, alive = alive_, key, transport](IceDescription local) {
+        if (Session* session = *alive ? withTransport(key, transport) : nullptr)
+            offer(key, *session, std::move(local), std::nullopt);
+    });
+}
+
+IceTransport* StreamSessions::useIce(Session& session, bool controlling)
+{
+    auto ice = std::make_unique<IceTransport>(controlling, iceServers_, iceAddresses_,
+                                              [this](std::function<void()> task) { link_.later(std::move(task)); },
+                                              session.channel->transportEvents());
     IceTransport* transport = ice.get();
     session.channel->use(std::move(ice));
-    transport->gather([this, alive = alive_, key, transport, application](IceDescription local) {
-        if (!*alive)
-            return;
-        auto it = sessions_.find(key);
-        if (it == sessions_.end() || it->second.channel->transport() != transport)
-            return;
-        Jingle initiate{"session-initiate", key.second, link_.ownFullJid(), application,
-                        it->second.channel->publicKey(), std::move(local), std::nullopt, {}};
-        sendJingle(it->second.peer, initiate, [this, key, peer = it->second.peer](xmpp_stanza_t* answer) {
-            if (!isResult(answer) && find(key.first, key.second, peer))
-                terminate(key, "general-error", false, true);
-        });
+    return transport;
+}
+
+// The session, if it still uses `transport` (a callback may come late).
+StreamSessions::Session* StreamSessions::withTransport(const Key& key, const StreamTransport* transport)
+{
+    auto it = sessions_.find(key);
+    return it != sessions_.end() && it->second.channel->transport() == transport ? &it->second : nullptr;
+}
+
+// The session-initiate with our candidates, or, when there are none to
+// gather, with the in-band transport.
+void StreamSessions::offer(const Key& key, Session& session, std::optional<IceDescription> ice,
+                           std::optional<IbbOffer> ibb)
+{
+    session.offered = true;
+    Jingle initiate{"session-initiate", key.second, link_.ownFullJid(), session.application,
+                    session.channel->publicKey(), std::move(ice), std::move(ibb), {}};
+    sendJingle(session.peer, initiate, [this, key, peer = session.peer](xmpp_stanza_t* answer) {
+        if (!isResult(answer) && find(key.first, key.second, peer))
+            terminate(key, "general-error", false, true);
     });
 }
 
@@ -167,34 +189,28 @@ void StreamSessions::onInitiate(xmpp_stanza_t* iq, const Jingle& jingle, bool co
             session->state = State::Connecting;
             session->deadline = std::chrono::steady_clock::now() + answerTimeout;
             if (jingle.ice) {
-                startIce(key, *session, jingle.ice);
+                startIce(key, *session, *jingle.ice);
                 return;
             }
-            auto ibb = std::make_unique<IbbTransport>(link_, from, jingle.ibb->sid, session->channel->transportEvents());
-            session->channel->use(std::move(ibb));
-            sendJingle(from, {"session-accept", key.second, {}, {}, session->channel->publicKey(), std::nullopt,
-                              jingle.ibb, {}});
+            session->channel->use(std::make_unique<IbbTransport>(link_, from, jingle.ibb->sid,
+                                                                 session->channel->transportEvents()));
+            acceptInBand(key, *session, *jingle.ibb);
         });
     });
 }
 
 // The far side's candidates are known: gathers ours, answers with them and
 // starts the checks.
-void StreamSessions::startIce(const Key& key, Session& session, const std::optional<IceDescription>& remote)
+void StreamSessions::startIce(const Key& key, Session& session, const IceDescription& remote)
 {
-    auto ice = std::make_unique<IceTransport>(false, iceServers_, [this](std::function<void()> task) {
-        link_.later(std::move(task));
-    }, session.channel->transportEvents());
-    IceTransport* transport = ice.get();
-    session.channel->use(std::move(ice));
-    transport->gather([this, alive = alive_, key, transport, remote = *remote](IceDescription local) {
-        if (!*alive)
+    IceTransport* transport = useIce(session, false);
+    transport->gather([this, alive = alive_, key, transport, remote](IceDescription local) {
+        Session* session = *alive ? withTransport(key, transport) : nullptr;
+        if (!session)
             return;
-        auto it = sessions_.find(key);
-        if (it == sessions_.end() || it->second.channel->transport() != transport)
-            return;
-        sendJingle(it->second.peer, {"session-accept", key.second, {}, {}, it->second.channel->publicKey(),
-                                     std::move(local), std::nullopt, {}});
+        session->offered = true;
+        sendJingle(session->peer, {"session-accept", key.second, {}, {}, session->channel->publicKey(),
+                                   std::move(local), std::nullopt, {}});
         transport->connect(remote);
     });
 }
@@ -209,19 +225,49 @@ void StreamSessions::onAccept(const Key& key, Session& session, const Jingle& ji
     }
     session.state = State::Connecting;
     session.deadline = std::chrono::steady_clock::now() + answerTimeout;
-    if (auto* ice = dynamic_cast<IceTransport*>(session.channel->transport()); ice && jingle.ice)
+    if (jingle.ibb) {
+        // The in-band transport: ours echoed, or the far side's when it has
+        // no candidates.
+        auto* ibb = dynamic_cast<IbbTransport*>(session.channel->transport());
+        if (!ibb || ibb->sid() != jingle.ibb->sid) {
+            auto replacement = std::make_unique<IbbTransport>(link_, session.peer, jingle.ibb->sid,
+                                                              session.channel->transportEvents());
+            ibb = replacement.get();
+            session.channel->use(std::move(replacement));
+        }
+        ibb->open();
+    } else if (auto* ice = dynamic_cast<IceTransport*>(session.channel->transport()); ice && jingle.ice) {
         ice->connect(*jingle.ice);
-    else
-        fallBack(key, session);
+    }
+}
+
+// The far side's in-band transport, or our own when we have no candidates,
+// in a session-accept, or in a transport-accept after a session-accept.
+void StreamSessions::acceptInBand(const Key& key, Session& session, const IbbOffer& offer)
+{
+    Jingle accept{"session-accept", key.second, {}, {}, session.channel->publicKey(), std::nullopt, offer, {}};
+    if (session.offered) {
+        accept.action = "transport-accept";
+        accept.key.clear();
+    }
+    session.offered = true;
+    sendJingle(session.peer, accept);
+}
+
+// A new in-band transport for the session, named after it.
+IbbOffer StreamSessions::useInBand(const Key& key, Session& session)
+{
+    const IbbOffer offer{ibbPrefix + key.second, IbbTransport::blockSize};
+    session.channel->use(std::make_unique<IbbTransport>(link_, session.peer, offer.sid,
+                                                        session.channel->transportEvents()));
+    return offer;
 }
 
 // ICE found no pair: the stream goes through the server instead.
 void StreamSessions::fallBack(const Key& key, Session& session)
 {
     log(key.first, key.second, "no UDP path, through the server instead");
-    const IbbOffer offer{ibbPrefix + key.second, IbbTransport::blockSize};
-    session.channel->use(std::make_unique<IbbTransport>(link_, session.peer, offer.sid,
-                                                        session.channel->transportEvents()));
+    const IbbOffer offer = useInBand(key, session);
     session.deadline = std::chrono::steady_clock::now() + answerTimeout;
     sendJingle(session.peer, {"transport-replace", key.second, {}, {}, {}, std::nullopt, offer, {}});
 }
@@ -235,7 +281,7 @@ void StreamSessions::onTransportReplace(xmpp_stanza_t* iq, const Key& key, Sessi
     link_.reply(iq);
     session.channel->use(std::make_unique<IbbTransport>(link_, session.peer, jingle.ibb->sid,
                                                         session.channel->transportEvents()));
-    sendJingle(session.peer, {"transport-accept", key.second, {}, {}, {}, std::nullopt, jingle.ibb, {}});
+    acceptInBand(key, session, *jingle.ibb);
 }
 
 void StreamSessions::onUp(const Key& key, const std::string& path)
@@ -354,6 +400,11 @@ void StreamSessions::onBroken(const Key& key, const std::string& reason, bool ta
     log(key.first, key.second, reason);
     if (tampered) {
         terminate(key, "security-error", true);
+    } else if (!session.offered && session.initiator && session.state == State::Asking) {
+        // No candidates to offer: the session starts in band.
+        offer(key, session, std::nullopt, useInBand(key, session));
+    } else if (!session.offered && !session.initiator && session.state == State::Connecting) {
+        acceptInBand(key, session, useInBand(key, session));
     } else if (session.state == State::Connecting && session.initiator
                && dynamic_cast<IceTransport*>(session.channel->transport())) {
         fallBack(key, session);

@@ -38,7 +38,9 @@ public:
     // How long a closed stream waits for the far side to read its end.
     static constexpr std::chrono::seconds closeTimeout{10};
 
-    explicit StreamSessions(StanzaLink& link);
+    // `iceAddresses`: the own addresses direct paths may start from (empty:
+    // every interface's).
+    StreamSessions(StanzaLink& link, std::vector<std::string> iceAddresses);
     ~StreamSessions();
 
     // STUN and TURN servers for the streams opened from now on.
@@ -77,7 +79,9 @@ private:
     };
     struct Session {
         std::string peer;
+        std::string application;
         bool initiator = false;
+        bool offered = false;  // our session-initiate or session-accept is sent
         State state = State::Asking;
         std::unique_ptr<StreamChannel> channel;
         std::function<void(bool)> opened;  // initiator until the first transport is up
@@ -86,7 +90,12 @@ private:
 
     Session* find(const std::string& handle, const std::string& sid, const std::string& peer);
     std::unique_ptr<StreamChannel> makeChannel(const Key& key);
-    void startIce(const Key& key, Session& session, const std::optional<IceDescription>& remote);
+    IceTransport* useIce(Session& session, bool controlling);
+    Session* withTransport(const Key& key, const StreamTransport* transport);
+    void startIce(const Key& key, Session& session, const IceDescription& remote);
+    void offer(const Key& key, Session& session, std::optional<IceDescription> ice, std::optional<IbbOffer> ibb);
+    void acceptInBand(const Key& key, Session& session, const IbbOffer& offer);
+    IbbOffer useInBand(const Key& key, Session& session);
     void fallBack(const Key& key, Session& session);
     void onInitiate(xmpp_stanza_t* iq, const Jingle& jingle, bool contact);
     void onAccept(const Key& key, Session& session, const Jingle& jingle);
@@ -99,6 +108,7 @@ private:
     void onBroken(const Key& key, const std::string& reason, bool tampered);
 
     StanzaLink& link_;
+    const std::vector<std::string> iceAddresses_;
     std::vector<IceServer> iceServers_;
     std::map<Key, Session> sessions_;
     std::set<Key> refused_;  // main thread: streams whose core refused a piece

@@ -40,10 +40,11 @@ Presence presenceOf(xmpp_ctx_t* ctx, xmpp_stanza_t* stanza)
 
 XmppNetwork::XmppNetwork(Account account, Post post)
     : configIce_(account.iceServers),
-      connection_(std::move(account), *this),
+      connection_(account, *this),
       post_(std::move(post)),
       alive_(std::make_shared<bool>(true)),
-      ctx_(connection_.context())
+      ctx_(connection_.context()),
+      sessions_(*this, account.iceAddresses)
 {
 }
 

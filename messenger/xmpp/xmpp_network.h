@@ -137,7 +137,7 @@ private:
     std::set<std::string> contacts_;
     PresenceBook presences_;
     std::map<std::string, Presence> reported_;
-    StreamSessions sessions_{*this};
+    StreamSessions sessions_;
     std::set<StreamKey> opening_;  // asking the contact which client has the application
     std::map<std::string, PendingIq> pending_;  // by iq id
     std::chrono::steady_clock::time_point nextSweep_{};  // of pending_ for time-outs
