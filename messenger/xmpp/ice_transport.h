@@ -20,6 +20,8 @@
 
 namespace messenger::xmpp {
 
+class GlibThread;
+
 // One ICE candidate as the ICE-UDP transport element carries it.
 struct IceCandidate {
     std::string foundation;
@@ -42,13 +44,16 @@ struct IceDescription {
 
 class IceTransport final : public StreamTransport {
 public:
-    // The controlling agent is the side that opened the stream.
-    IceTransport(bool controlling, const std::vector<IceServer>& servers, Post post,
-                 TransportEvents& events);
+    // The controlling agent is the side that opened the stream. `addresses`:
+    // the own addresses host candidates may have (empty: every interface's
+    // but loopback).
+    IceTransport(bool controlling, const std::vector<IceServer>& servers,
+                 const std::vector<std::string>& addresses, Post post, TransportEvents& events);
     ~IceTransport() override;  // close()
 
     // Gathers the local candidates (host, server reflexive, relayed); `done`
-    // gets them once gathering has ended.
+    // gets them once gathering has ended, or onTransportFailed follows when
+    // there are none.
     void gather(std::function<void(IceDescription)> done);
     // Starts the connectivity checks against the far side's description;
     // onTransportUp or onTransportFailed follows.
@@ -58,7 +63,8 @@ public:
     void close() override;
 
 private:
-    struct Agent;  // lives on the GLib thread
+    struct Agent;  // its libnice and pseudo-TCP parts live on the GLib thread
+    std::shared_ptr<GlibThread> thread_;
     std::shared_ptr<Agent> agent_;
 };
 

@@ -105,7 +105,12 @@ public:
     // direct paths stay on loopback.
     messenger::Account account(const std::string& jid, const std::string& password) const
     {
-        messenger::Account account{jid, password, "127.0.0.1", port(), caFile()};
+        messenger::Account account;
+        account.jid = jid;
+        account.password = password;
+        account.server = "127.0.0.1";
+        account.port = port();
+        account.caFile = caFile();
         account.iceAddresses = {"127.0.0.1"};
         return account;
     }
