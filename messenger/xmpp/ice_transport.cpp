@@ -378,6 +378,12 @@ struct IceTransport::Agent : std::enable_shared_from_this<Agent> {
             clock = nullptr;
         }
         if (tcp) {
+            // Nothing more goes out, not even the reset the close would send:
+            // the session's end travels in its Jingle terminate, which a reset
+            // on the direct path would overtake, and the far side would then
+            // take the stream for broken by the network (and not see, e.g.,
+            // the security-error of a forged record).
+            ready = false;
             pseudo_tcp_socket_close(tcp, TRUE);
             g_object_unref(tcp);
             tcp = nullptr;
