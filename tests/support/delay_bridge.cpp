@@ -279,10 +279,16 @@ int main(int argc, char** argv) {
         if (fds[1].revents & POLLIN) receive(directions[0], delay, queueBytes, altering);
         if (fds[2].revents & POLLIN) receive(directions[1], delay, queueBytes, altering);
     }
-    for (auto& direction : directions)
+    for (auto& direction : directions) {
+        const char* name = &direction == &directions[0] ? argv[1] : argv[2];
+        // Frames the kernel could not hand over: the socket's buffer was full.
+        tpacket_stats stats{};
+        socklen_t length = sizeof stats;
+        if (getsockopt(direction.from, SOL_PACKET, PACKET_STATISTICS, &stats, &length) == 0 && stats.tp_drops > 0)
+            std::fprintf(stderr, "delay_bridge: %u frames lost on %s before they were read\n", stats.tp_drops, name);
         if (direction.dropped > 0)
-            std::fprintf(stderr, "delay_bridge: %lu frames dropped from %s\n", direction.dropped,
-                &direction == &directions[0] ? argv[1] : argv[2]);
+            std::fprintf(stderr, "delay_bridge: %lu frames dropped from %s\n", direction.dropped, name);
+    }
     close(a);
     close(b);
     return 0;
