@@ -9,6 +9,7 @@
 #include <netdb.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <deque>
 #include <mutex>
 #include <utility>
@@ -162,16 +163,21 @@ struct IceTransport::Agent : std::enable_shared_from_this<Agent> {
         }
         stream = nice_agent_add_stream(nice, 1);
         // One STUN server is all libnice asks; a TURN server answers STUN too.
-        bool stun = false;
-        for (int pass = 0; pass < 2 && !stun; ++pass) {
-            for (const IceServer& server : servers) {
-                bool wanted = pass == 0 ? server.kind == IceServer::Kind::Stun : !server.tcp;
-                std::string ip = wanted ? numericAddress(server.host) : std::string();
-                if (!ip.empty()) {
-                    g_object_set(nice, "stun-server", ip.c_str(), "stun-server-port", server.port, nullptr);
-                    stun = true;
-                    break;
-                }
+        // But none at the address of a TURN server over UDP: libnice's TURN
+        // side takes the Binding answers from there, so the request would
+        // time out (2 s more to gather), and the Allocate answer names the
+        // server-reflexive address anyway.
+        auto relaying = [&servers](const IceServer& candidate) {
+            return std::any_of(servers.begin(), servers.end(), [&candidate](const IceServer& server) {
+                return server.kind == IceServer::Kind::Turn && !server.tcp && server.host == candidate.host
+                       && server.port == candidate.port;
+            });
+        };
+        for (const IceServer& server : servers) {
+            std::string ip = !server.tcp && !relaying(server) ? numericAddress(server.host) : std::string();
+            if (!ip.empty()) {
+                g_object_set(nice, "stun-server", ip.c_str(), "stun-server-port", server.port, nullptr);
+                break;
             }
         }
         for (const IceServer& server : servers) {
@@ -406,6 +412,12 @@ struct IceTransport::Agent : std::enable_shared_from_this<Agent> {
             clock = nullptr;
         }
         if (tcp) {
+            // Nothing more goes out, not even the reset the close would send:
+            // the session's end travels in its Jingle terminate, which a reset
+            // on the direct path would overtake, and the far side would then
+            // take the stream for broken by the network (and not see, e.g.,
+            // the security-error of a forged record).
+            ready = false;
             pseudo_tcp_socket_close(tcp, TRUE);
             g_object_unref(tcp);
             tcp = nullptr;

@@ -3,11 +3,17 @@
 // in the order it came. It stands in for the distance between a home router
 // and the internet in the test topology (the kernel here has no netem).
 //
-//   delay_bridge IF_A IF_B DELAY_MS [QUEUE_BYTES]
+//   delay_bridge [--tamper AFTER,MIN_BYTES] IF_A IF_B DELAY_MS [QUEUE_BYTES]
 //
 // DELAY_MS is one way and may be fractional; QUEUE_BYTES (default 4 MiB) bounds
 // what each direction holds: a frame that does not fit is dropped, as a router
 // with a full queue drops it. TERM or INT ends it cleanly.
+//
+// With --tamper, it also stands in for someone on the path who alters a
+// packet: once AFTER IPv4 UDP datagrams with at least MIN_BYTES bytes of
+// payload have passed (either way), it flips every bit of the middle byte of
+// the next such payload, once, and fixes the UDP checksum so that the
+// receiver's kernel takes it. It says so on standard error.
 //
 // The sockets carry a virtio-net header, so segmentation-offloaded frames
 // (larger than the MTU) and frames whose checksum is still to be filled in
@@ -18,6 +24,8 @@
 #include <linux/if_ether.h>
 #include <linux/if_packet.h>
 #include <net/if.h>
+#include <netinet/ip.h>
+#include <netinet/udp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/signalfd.h>
@@ -40,6 +48,8 @@ using Clock = std::chrono::steady_clock;
 // struct virtio_net_hdr (linux/virtio_net.h, which does not compile as C++):
 // flags, GSO type, then four 16-bit fields. It is passed on untouched.
 constexpr size_t virtioNetHeaderSize = 10;
+// Its flag for a checksum that the sending side still has to fill in.
+constexpr unsigned char virtioNeedsChecksum = 1;
 // A virtio-net header and a frame of up to 64 KiB (a GSO frame).
 constexpr size_t maxRecord = virtioNetHeaderSize + 65536 + ETH_HLEN;
 
@@ -56,6 +66,76 @@ struct Direction {
     size_t heldBytes = 0;
     unsigned long dropped = 0;
 };
+
+// The one datagram to alter (--tamper).
+struct Tamper {
+    bool armed = false;
+    unsigned long after = 0;  // datagrams of at least minBytes to let pass first
+    size_t minBytes = 0;
+    unsigned long seen = 0;
+};
+
+// One's complement sum of two 16-bit values.
+uint16_t onesAdd(uint32_t a, uint32_t b) {
+    uint32_t sum = a + b;
+    return static_cast<uint16_t>((sum & 0xffff) + (sum >> 16));
+}
+
+// The UDP payload of an IPv4 frame that is no fragment and no GSO super-frame,
+// as the offset of its UDP header in the record and the payload's length;
+// false for anything else.
+bool udpPayload(const std::vector<unsigned char>& record, size_t& udpAt, size_t& length) {
+    constexpr size_t ipAt = virtioNetHeaderSize + ETH_HLEN;
+    if (record.size() < ipAt + sizeof(iphdr) + sizeof(udphdr) || record[1] != 0) return false;
+    if (record[virtioNetHeaderSize + 12] != 0x08 || record[virtioNetHeaderSize + 13] != 0x00) return false;
+    iphdr ip;
+    std::memcpy(&ip, &record[ipAt], sizeof ip);
+    if (ip.version != 4 || ip.protocol != IPPROTO_UDP || (ntohs(ip.frag_off) & 0x3fff) != 0) return false;
+    udpAt = ipAt + ip.ihl * 4u;
+    if (record.size() < udpAt + sizeof(udphdr)) return false;
+    udphdr udp;
+    std::memcpy(&udp, &record[udpAt], sizeof udp);
+    size_t udpLength = ntohs(udp.len);
+    if (udpLength < sizeof udp || record.size() < udpAt + udpLength) return false;
+    length = udpLength - sizeof udp;
+    return true;
+}
+
+// Flips the middle byte of the payload if this is the datagram to alter.
+void tamper(Tamper& tamper, std::vector<unsigned char>& record) {
+    size_t udpAt = 0, length = 0;
+    if (!tamper.armed || !udpPayload(record, udpAt, length) || length < tamper.minBytes) return;
+    if (tamper.seen++ < tamper.after) return;
+    tamper.armed = false;
+    size_t at = sizeof(udphdr) + length / 2;  // from the UDP header, whose words the checksum sums
+    unsigned char before = record[udpAt + at];
+    unsigned char after = static_cast<unsigned char>(~before);
+    record[udpAt + at] = after;
+    udphdr udp;
+    std::memcpy(&udp, &record[udpAt], sizeof udp);
+    const char* checksum = "still to be filled in";  // it covers the new byte then
+    if (!(record[0] & virtioNeedsChecksum) && udp.check == 0) {
+        checksum = "none";
+    } else if (!(record[0] & virtioNeedsChecksum)) {
+        // RFC 1624: HC' = ~(~HC + ~m + m'), m the 16-bit word holding the byte.
+        int shift = at % 2 == 0 ? 8 : 0;
+        uint16_t sum = onesAdd(onesAdd(static_cast<uint16_t>(~ntohs(udp.check)),
+                                   static_cast<uint16_t>(~(before << shift))),
+            static_cast<uint16_t>(after << shift));
+        uint16_t check = static_cast<uint16_t>(~sum);
+        udp.check = htons(check == 0 ? 0xffff : check);
+        std::memcpy(&record[udpAt], &udp, sizeof udp);
+        checksum = "updated";
+    }
+    iphdr ip;
+    std::memcpy(&ip, &record[virtioNetHeaderSize + ETH_HLEN], sizeof ip);
+    char from[INET_ADDRSTRLEN], to[INET_ADDRSTRLEN];
+    inet_ntop(AF_INET, &ip.saddr, from, sizeof from);
+    inet_ntop(AF_INET, &ip.daddr, to, sizeof to);
+    std::fprintf(stderr,
+        "delay_bridge: flipped byte %zu of %zu in the UDP payload from %s:%u to %s:%u (checksum %s)\n",
+        at - sizeof(udphdr), length, from, ntohs(udp.source), to, ntohs(udp.dest), checksum);
+}
 
 int openPort(const char* name) {
     unsigned index = if_nametoindex(name);
@@ -89,7 +169,7 @@ int openPort(const char* name) {
 }
 
 // Reads every frame waiting on the direction's input and holds it.
-void receive(Direction& direction, Clock::duration delay, size_t queueBytes) {
+void receive(Direction& direction, Clock::duration delay, size_t queueBytes, Tamper& altering) {
     std::vector<unsigned char> buffer(maxRecord);
     for (;;) {
         sockaddr_ll from{};
@@ -103,6 +183,7 @@ void receive(Direction& direction, Clock::duration delay, size_t queueBytes) {
             continue;
         }
         direction.held.push_back({Clock::now() + delay, {buffer.begin(), buffer.begin() + n}});
+        tamper(altering, direction.held.back().record);
         direction.heldBytes += static_cast<size_t>(n);
     }
 }
@@ -124,11 +205,23 @@ void release(Direction& direction, Clock::time_point now) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    char* end = nullptr;
+    Tamper altering;
+    if (argc > 2 && std::strcmp(argv[1], "--tamper") == 0) {
+        altering.armed = true;
+        altering.after = std::strtoul(argv[2], &end, 10);
+        if (*end == ',') altering.minBytes = std::strtoul(end + 1, &end, 10);
+        if (*end != '\0' || altering.minBytes == 0) {
+            std::fprintf(stderr, "delay_bridge: --tamper takes AFTER,MIN_BYTES, not %s\n", argv[2]);
+            return 2;
+        }
+        argc -= 2;
+        argv += 2;
+    }
     if (argc < 4 || argc > 5) {
-        std::fprintf(stderr, "usage: delay_bridge IF_A IF_B DELAY_MS [QUEUE_BYTES]\n");
+        std::fprintf(stderr, "usage: delay_bridge [--tamper AFTER,MIN_BYTES] IF_A IF_B DELAY_MS [QUEUE_BYTES]\n");
         return 2;
     }
-    char* end = nullptr;
     double delayMs = std::strtod(argv[3], &end);
     if (*end != '\0' || !(delayMs >= 0) || delayMs > 60000) {
         std::fprintf(stderr, "delay_bridge: delay must be 0 to 60000 ms, not %s\n", argv[3]);
@@ -183,13 +276,19 @@ int main(int argc, char** argv) {
             return 1;
         }
         if (fds[0].revents & POLLIN) break;
-        if (fds[1].revents & POLLIN) receive(directions[0], delay, queueBytes);
-        if (fds[2].revents & POLLIN) receive(directions[1], delay, queueBytes);
+        if (fds[1].revents & POLLIN) receive(directions[0], delay, queueBytes, altering);
+        if (fds[2].revents & POLLIN) receive(directions[1], delay, queueBytes, altering);
     }
-    for (auto& direction : directions)
+    for (auto& direction : directions) {
+        const char* name = &direction == &directions[0] ? argv[1] : argv[2];
+        // Frames the kernel could not hand over: the socket's buffer was full.
+        tpacket_stats stats{};
+        socklen_t length = sizeof stats;
+        if (getsockopt(direction.from, SOL_PACKET, PACKET_STATISTICS, &stats, &length) == 0 && stats.tp_drops > 0)
+            std::fprintf(stderr, "delay_bridge: %u frames lost on %s before they were read\n", stats.tp_drops, name);
         if (direction.dropped > 0)
-            std::fprintf(stderr, "delay_bridge: %lu frames dropped from %s\n", direction.dropped,
-                &direction == &directions[0] ? argv[1] : argv[2]);
+            std::fprintf(stderr, "delay_bridge: %lu frames dropped from %s\n", direction.dropped, name);
+    }
     close(a);
     close(b);
     return 0;
