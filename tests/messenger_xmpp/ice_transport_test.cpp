@@ -101,7 +101,9 @@ TEST_F(IceTransportTest, BytesSentBeforeThePathIsUpGoOnceItIs)
     ASSERT_TRUE(queue_.runUntil([&] { return bEvents_.bytes == "early" && accepted; }));
 }
 
-TEST_F(IceTransportTest, TheFarSideClosingEndsThePathHere)
+// A closing transport sends nothing (the session's end travels through the
+// server): this side learns from the path itself that the far one is gone.
+TEST_F(IceTransportTest, AFarSideThatIsGoneEndsThePathHere)
 {
     join();
     b_->close();
