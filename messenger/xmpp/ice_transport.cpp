@@ -149,7 +149,8 @@ struct IceTransport::Agent : std::enable_shared_from_this<Agent> {
         toOwner([reason](TransportEvents& events) { events.onTransportFailed(reason); });
     }
 
-    void create(const std::vector<IceServer>& servers, const std::vector<std::string>& addresses)
+    void create(const std::vector<IceServer>& servers, const std::vector<std::string>& addresses,
+                uint32_t conversation)
     {
         nice = nice_agent_new_full(context, NICE_COMPATIBILITY_RFC5245,
                                    static_cast<NiceAgentOption>(NICE_AGENT_OPTION_REGULAR_NOMINATION
@@ -192,7 +193,7 @@ struct IceTransport::Agent : std::enable_shared_from_this<Agent> {
         nice_agent_attach_recv(nice, stream, component, context, onDatagram, this);
 
         PseudoTcpCallbacks callbacks{this, onOpened, onReadable, onWritable, onClosed, onWrite};
-        tcp = pseudo_tcp_socket_new(0, &callbacks);
+        tcp = pseudo_tcp_socket_new(conversation, &callbacks);
         g_object_set(tcp, "rcv-buf", bufferBytes, "snd-buf", bufferBytes, "no-delay", TRUE, nullptr);
         pseudo_tcp_socket_notify_mtu(tcp, segmentBytes);
     }
@@ -433,14 +434,17 @@ struct IceTransport::Agent : std::enable_shared_from_this<Agent> {
 };
 
 IceTransport::IceTransport(bool controlling, const std::vector<IceServer>& servers,
-                           const std::vector<std::string>& addresses, Post post, TransportEvents& events)
+                           const std::vector<std::string>& addresses, uint32_t conversation, Post post,
+                           TransportEvents& events)
     : thread_(std::make_unique<GlibThread>()), agent_(std::make_shared<Agent>())
 {
     agent_->events = &events;
     agent_->post = std::move(post);
     agent_->context = thread_->context();
     agent_->controlling = controlling;
-    thread_->invoke([agent = agent_, servers, addresses] { agent->create(servers, addresses); });
+    thread_->invoke([agent = agent_, servers, addresses, conversation] {
+        agent->create(servers, addresses, conversation);
+    });
 }
 
 IceTransport::~IceTransport()

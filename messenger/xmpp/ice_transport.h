@@ -46,9 +46,12 @@ class IceTransport final : public StreamTransport {
 public:
     // The controlling agent is the side that opened the stream. `addresses`:
     // the own addresses host candidates may have (empty: every interface's
-    // but loopback).
+    // but loopback). `conversation`: the same on both sides and another for
+    // every stream, so that the pseudo-TCP takes no segment of an earlier
+    // stream whose agent used the same port.
     IceTransport(bool controlling, const std::vector<IceServer>& servers,
-                 const std::vector<std::string>& addresses, Post post, TransportEvents& events);
+                 const std::vector<std::string>& addresses, uint32_t conversation, Post post,
+                 TransportEvents& events);
     ~IceTransport() override;  // close()
 
     // Gathers the local candidates (host, server reflexive, relayed); `done`

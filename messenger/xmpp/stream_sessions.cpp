@@ -29,6 +29,16 @@ private:
     std::function<void(bool)> done_;
 };
 
+// The pseudo-TCP conversation of a stream: FNV-1a of its sid, the same on
+// both sides.
+uint32_t conversationOf(const std::string& sid)
+{
+    uint32_t hash = 2166136261u;
+    for (unsigned char byte : sid)
+        hash = (hash ^ byte) * 16777619u;
+    return hash;
+}
+
 void log(const std::string& handle, const std::string& sid, const std::string& what)
 {
     std::fprintf(stderr, "corvane-messenger: stream %s with %s: %s\n", sid.c_str(), handle.c_str(), what.c_str());
@@ -110,16 +120,16 @@ void StreamSessions::open(const std::string& handle, const std::string& peer, co
     session.channel = makeChannel(key);
     session.opened = std::move(done);
     session.deadline = std::chrono::steady_clock::now() + answerTimeout;
-    IceTransport* transport = useIce(session, true);
+    IceTransport* transport = useIce(key, session, true);
     transport->gather([this, alive = alive_, key, transport](IceDescription local) {
         if (Session* session = *alive ? withTransport(key, transport) : nullptr)
             offer(key, *session, std::move(local), std::nullopt);
     });
 }
 
-IceTransport* StreamSessions::useIce(Session& session, bool controlling)
+IceTransport* StreamSessions::useIce(const Key& key, Session& session, bool controlling)
 {
-    auto ice = std::make_unique<IceTransport>(controlling, iceServers_, iceAddresses_,
+    auto ice = std::make_unique<IceTransport>(controlling, iceServers_, iceAddresses_, conversationOf(key.second),
                                               [this](std::function<void()> task) { link_.later(std::move(task)); },
                                               session.channel->transportEvents());
     IceTransport* transport = ice.get();
@@ -203,7 +213,7 @@ void StreamSessions::onInitiate(xmpp_stanza_t* iq, const Jingle& jingle, bool co
 // starts the checks.
 void StreamSessions::startIce(const Key& key, Session& session, const IceDescription& remote)
 {
-    IceTransport* transport = useIce(session, false);
+    IceTransport* transport = useIce(key, session, false);
     transport->gather([this, alive = alive_, key, transport, remote](IceDescription local) {
         Session* session = *alive ? withTransport(key, transport) : nullptr;
         if (!session)

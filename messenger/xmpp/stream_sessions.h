@@ -90,7 +90,7 @@ private:
 
     Session* find(const std::string& handle, const std::string& sid, const std::string& peer);
     std::unique_ptr<StreamChannel> makeChannel(const Key& key);
-    IceTransport* useIce(Session& session, bool controlling);
+    IceTransport* useIce(const Key& key, Session& session, bool controlling);
     Session* withTransport(const Key& key, const StreamTransport* transport);
     void startIce(const Key& key, Session& session, const IceDescription& remote);
     void offer(const Key& key, Session& session, std::optional<IceDescription> ice, std::optional<IbbOffer> ibb);

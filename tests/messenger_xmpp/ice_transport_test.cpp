@@ -41,7 +41,7 @@ protected:
     std::unique_ptr<IceTransport> make(bool controlling, Recorder& events)
     {
         return std::make_unique<IceTransport>(controlling, std::vector<IceServer>{},
-                                              std::vector<std::string>{"127.0.0.1"}, queue_.post(), events);
+                                              std::vector<std::string>{"127.0.0.1"}, 7, queue_.post(), events);
     }
 
     std::optional<IceDescription> gather(IceTransport& transport)
@@ -148,7 +148,7 @@ TEST_F(IceTransportTest, WithoutAWorkingPairTheTransportFails)
 TEST_F(IceTransportTest, WithoutAnAddressToStartFromThereAreNoCandidates)
 {
     Recorder events;
-    IceTransport transport(true, {}, {"192.0.2.77"}, queue_.post(), events);
+    IceTransport transport(true, {}, {"192.0.2.77"}, 7, queue_.post(), events);
     bool gathered = false;
     transport.gather([&](IceDescription) { gathered = true; });
     EXPECT_TRUE(queue_.runUntil([&] { return events.failure.has_value(); }));
