@@ -1,21 +1,6 @@
 #include "messenger/xmpp/glib_thread.h"
 
-#include <mutex>
-
 namespace messenger::xmpp {
-
-std::shared_ptr<GlibThread> GlibThread::shared()
-{
-    static std::mutex mutex;
-    static std::weak_ptr<GlibThread> running;
-    std::lock_guard lock(mutex);
-    auto thread = running.lock();
-    if (!thread) {
-        thread = std::make_shared<GlibThread>();
-        running = thread;
-    }
-    return thread;
-}
 
 GlibThread::GlibThread()
     : context_(g_main_context_new()), loop_(g_main_loop_new(context_, FALSE))

@@ -1,21 +1,17 @@
 #pragma once
-// A GLib main loop on a thread of its own, shared by every ICE transport of
-// the process while one of them lives: libnice's agents and the pseudo-TCP
-// sockets run on it, apart from the XMPP connection's thread.
+// A GLib main loop on a thread of its own: an ICE transport's agent and
+// pseudo-TCP socket run on it, apart from the XMPP connection's thread and
+// from every other stream's, so that one busy stream never keeps another
+// from reading its socket in time.
 #include <glib.h>
 
 #include <functional>
-#include <memory>
 #include <thread>
 
 namespace messenger::xmpp {
 
 class GlibThread {
 public:
-    // The running thread; started by the first caller, ended when the last
-    // holder lets go. Hold it only on threads other than the GLib one.
-    static std::shared_ptr<GlibThread> shared();
-
     GlibThread();
     ~GlibThread();  // runs what was invoked before, then ends the thread
     GlibThread(const GlibThread&) = delete;

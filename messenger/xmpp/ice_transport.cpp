@@ -5,11 +5,14 @@
 #include <agent.h>
 #include <pseudotcp.h>
 
+#include <gio/gio.h>
 #include <netdb.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <deque>
 #include <mutex>
+#include <utility>
 
 namespace messenger::xmpp {
 
@@ -17,9 +20,14 @@ namespace {
 
 constexpr guint component = 1;
 // What each direction of the pseudo-TCP holds: the GATE's pacing ceiling
-// (about 1 MB/s) needs 200 kB in flight over a 200 ms round trip; the rest
-// takes a burst of batches without stalling the sender.
-constexpr guint bufferBytes = 1 << 20;
+// (about 1 MB/s) needs 200 kB in flight over a 200 ms round trip. Much more
+// only makes the bursts of its slow start longer than a UDP socket's
+// receive buffer holds, and its recovery from many losses in one window is
+// slow.
+constexpr guint bufferBytes = 256 * 1024;
+// What the agent's sockets ask of the kernel for arriving datagrams; it
+// grants up to net.core.rmem_max (Debian: 208 KiB, doubled for overhead).
+constexpr int socketReceiveBytes = 4 * 1024 * 1024;
 // The segment size libnice's own reliable mode uses: with UDP, IP and a TURN
 // relay's headers it stays inside an Ethernet MTU.
 constexpr guint16 segmentBytes = 1400;
@@ -108,6 +116,7 @@ struct IceTransport::Agent : std::enable_shared_from_this<Agent> {
     guint stream = 0;
     PseudoTcpSocket* tcp = nullptr;
     GSource* clock = nullptr;
+    guint64 clockAt = 0;  // when it fires
     bool controlling = false;
     bool ready = false;   // ICE selected a pair
     bool opened = false;  // the pseudo-TCP connected over it
@@ -230,8 +239,22 @@ struct IceTransport::Agent : std::enable_shared_from_this<Agent> {
             agent->fail("no candidates");
             return;
         }
+        agent->enlargeReceiveBuffers();
         if (auto done = std::move(agent->gathered))
             agent->toOwner([done, local = std::move(local)](TransportEvents&) { done(local); });
+    }
+
+    // The far side's pseudo-TCP sends in bursts: room for them here keeps
+    // them from being lost while this thread is busy.
+    void enlargeReceiveBuffers()
+    {
+        GPtrArray* sockets = nice_agent_get_sockets(nice, stream, component);
+        for (guint i = 0; sockets && i < sockets->len; ++i) {
+            int fd = g_socket_get_fd(static_cast<GSocket*>(g_ptr_array_index(sockets, i)));
+            setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &socketReceiveBytes, sizeof socketReceiveBytes);
+        }
+        if (sockets)
+            g_ptr_array_unref(sockets);
     }
 
     void connect(const IceDescription& remote)
@@ -352,14 +375,18 @@ struct IceTransport::Agent : std::enable_shared_from_this<Agent> {
     // The pseudo-TCP wants its clock at the time it names.
     void adjustClock()
     {
+        guint64 at = 0;
+        const bool wanted = !ending && pseudo_tcp_socket_get_next_clock(tcp, &at);
+        if (clock && wanted && at == clockAt)
+            return;
         if (clock) {
             g_source_destroy(clock);
             g_source_unref(clock);
             clock = nullptr;
         }
-        guint64 at = 0;
-        if (ending || !pseudo_tcp_socket_get_next_clock(tcp, &at))
+        if (!wanted)
             return;
+        clockAt = at;
         const guint64 now = static_cast<guint64>(g_get_monotonic_time() / 1000);
         clock = g_timeout_source_new(at > now ? static_cast<guint>(at - now) : 0);
         g_source_set_callback(clock, onClock, this, nullptr);
@@ -369,6 +396,7 @@ struct IceTransport::Agent : std::enable_shared_from_this<Agent> {
     static gboolean onClock(gpointer data)
     {
         auto* agent = static_cast<Agent*>(data);
+        g_source_unref(std::exchange(agent->clock, nullptr));
         pseudo_tcp_socket_notify_clock(agent->tcp);
         agent->adjustClock();
         return G_SOURCE_REMOVE;
@@ -406,7 +434,7 @@ struct IceTransport::Agent : std::enable_shared_from_this<Agent> {
 
 IceTransport::IceTransport(bool controlling, const std::vector<IceServer>& servers,
                            const std::vector<std::string>& addresses, Post post, TransportEvents& events)
-    : thread_(GlibThread::shared()), agent_(std::make_shared<Agent>())
+    : thread_(std::make_unique<GlibThread>()), agent_(std::make_shared<Agent>())
 {
     agent_->events = &events;
     agent_->post = std::move(post);

@@ -6,7 +6,7 @@
 // and receive buffers large enough for the GATE's rate at internet round
 // trips.
 //
-// The agents run on a GLib thread of their own; every call below may be made
+// The agent runs on a GLib thread of its own; every call below may be made
 // from the transport's owner thread and returns at once, and every event and
 // callback comes back through the Post the transport was made with.
 #include "messenger/network.h"
@@ -64,7 +64,7 @@ public:
 
 private:
     struct Agent;  // its libnice and pseudo-TCP parts live on the GLib thread
-    std::shared_ptr<GlibThread> thread_;
+    std::unique_ptr<GlibThread> thread_;
     std::shared_ptr<Agent> agent_;
 };
 

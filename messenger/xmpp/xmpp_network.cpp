@@ -254,6 +254,7 @@ void XmppNetwork::onLoggedIn(xmpp_conn_t* conn, const std::string& boundJid)
     ownFullJid_ = boundJid;
     ownJid_ = bareOf(boundJid);
     emit([jid = ownJid_](NetworkEvents& events) { events.onLoggedIn(jid); });
+    sessions_.setIceServers(configIce_);
     discoverIceServers();
     // The roster first, so that every presence that follows meets its contact.
     xmpp_stanza_t* iq = xmpp_iq_new(ctx_, "get", nullptr);
@@ -593,12 +594,16 @@ void XmppNetwork::onTick(std::chrono::steady_clock::time_point now)
     nextSweep_ = now + std::chrono::milliseconds(100);
     giveUp([now](const PendingIq& iq) { return iq.deadline <= now; });
     sessions_.tick(now);
+    if (conn_ && now >= nextDiscovery_)
+        discoverIceServers();
 }
 
 // The STUN and TURN servers of the config, and those the own server names.
+// The TURN credentials a server hands out expire (prosody's after a day,
+// ejabberd's after 12 hours): they are asked for again every hour.
 void XmppNetwork::discoverIceServers()
 {
-    sessions_.setIceServers(configIce_);
+    nextDiscovery_ = std::chrono::steady_clock::now() + std::chrono::hours(1);
     xmpp_stanza_t* iq = externalServicesRequest(ctx_);
     sendIq(iq, ownJid_.substr(ownJid_.find('@') + 1), queryTimeout, [this, epoch = epoch_](xmpp_stanza_t* answer) {
         if (epoch != epoch_ || !isResult(answer))

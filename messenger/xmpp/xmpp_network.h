@@ -141,6 +141,7 @@ private:
     std::set<StreamKey> opening_;  // asking the contact which client has the application
     std::map<std::string, PendingIq> pending_;  // by iq id
     std::chrono::steady_clock::time_point nextSweep_{};  // of pending_ for time-outs
+    std::chrono::steady_clock::time_point nextDiscovery_{};  // of the STUN and TURN servers
 };
 
 }  // namespace messenger::xmpp

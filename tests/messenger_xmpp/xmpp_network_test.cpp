@@ -140,7 +140,9 @@ TEST_P(XmppNetworkTest, PiecesAndDatagramsArriveInOrderAndAClosedStreamTakesNoMo
         alice_->sendStreamData("bob@localhost", "s1", "p" + std::to_string(i),
                                [&taken, i](bool result) { taken[i] = result; });
     alice_->sendDatagram("bob@localhost", "s1", Bytes("\0dg", 3));
-    ASSERT_TRUE(queue_.runUntil([&] { return !bobCore_.datagrams.empty(); }));
+    // The writer hears of its pieces on its own thread: before or after
+    // the far side has them.
+    ASSERT_TRUE(queue_.runUntil([&] { return !bobCore_.datagrams.empty() && taken[2].has_value(); }));
     EXPECT_EQ(taken, (std::vector<std::optional<bool>>{true, true, true}));
     EXPECT_EQ(bobCore_.pieces, (std::vector<Bytes>{"p0", "p1", "p2"}));
     EXPECT_EQ(bobCore_.datagrams, std::vector<Bytes>{Bytes("\0dg", 3)});
